@@ -1,0 +1,1 @@
+#include "parcel_layout.h"

@@ -1,0 +1,1 @@
+#include "decryption_stream.h"

@@ -1,0 +1,1 @@
+#include "des_cipher.h"
