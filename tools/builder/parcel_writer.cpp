@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/errors.h"
 #include "support/byte_order.h"
 #include "support/secure_wipe.h"
 
@@ -71,8 +72,20 @@ parcel_key password_key(const std::u16string& password, bool case_insensitive) {
     return key;
 }
 
+namespace {
+
+// A key file record whose identifier is one of the reserved values would never be looked up:
+// the extractor would take the parcel for a password, raw-key or invalid-key parcel.
+void check_record_id(const std::uint8_t key_id[16]) {
+    if (classify_key_id(key_id) != key_source::key_file)
+        throw builder_error("The key identifier is a reserved value and cannot name a key file record.");
+}
+
+}  // namespace
+
 parcel_key key_record_key(const std::uint8_t key_file_id[16], const std::uint8_t key_id[16],
                           const std::uint8_t key_data[key_record_data_size]) {
+    check_record_id(key_id);
     parcel_key key;
     std::copy(key_file_id, key_file_id + 16, key.key_file_id.begin());
     std::copy(key_id, key_id + 16, key.key_id.begin());
@@ -81,12 +94,18 @@ parcel_key key_record_key(const std::uint8_t key_file_id[16], const std::uint8_t
 }
 
 parcel_key key_file_key(byte_source& key_file, const std::uint8_t key_id[16]) {
+    check_record_id(key_id);
     std::uint8_t key_file_id[16];
-    key_file.seek(key_file_id_offset);
-    key_file.read_exact(key_file_id, sizeof key_file_id);
-    key_file.seek(0);
     std::uint8_t key_data[key_record_data_size];
-    const message_id result = find_key_record(key_file, key_file_id, key_id, key_data);
+    message_id result = MSG_NONE;
+    try {
+        key_file.seek(key_file_id_offset);
+        key_file.read_exact(key_file_id, sizeof key_file_id);
+        result = find_key_record(key_file, key_file_id, key_id, key_data);
+    } catch (const sys_error& error) {
+        if (error.code == SYS_END_OF_FILE) throw builder_error("The key file is truncated.");
+        throw builder_error("Cannot read the key file (system error " + std::to_string(error.code) + ").");
+    }
     switch (result) {
     case MSG_NONE:
         break;
@@ -113,10 +132,20 @@ parcel_key raw_parcel_key(const std::uint8_t key_file_id[16], const std::uint8_t
     return key;
 }
 
+// Refuses, before anything is written, what cannot be put into the header.
+void parcel_writer::check_options(const parcel_options& options) {
+    if (options.title.size() > 0xFFFF) throw builder_error("The title cannot have more than 65535 UTF-16 code units.");
+    if (options.header_comment && options.header_comment->size() > max_comment_units)
+        throw builder_error("The header comment has more than " + std::to_string(max_comment_units) +
+                            " UTF-16 code units.");
+    if (options.compression_level < Z_DEFAULT_COMPRESSION || options.compression_level > Z_BEST_COMPRESSION)
+        throw builder_error("The compression level must be 0 to 9.");
+}
+
 parcel_writer::parcel_writer(byte_sink& out, const content_reader& stub, const parcel_key& key,
                              const parcel_options& options)
     : output_(new digesting_sink(out)) {
-    if (options.title.size() > 0xFFFF) throw builder_error("The title cannot have more than 65535 UTF-16 code units.");
+    check_options(options);
     stub([this](const std::uint8_t* data, std::size_t length) {
         if (length > digest_limit - 1 - output_->written())
             throw builder_error("The stub must be smaller than 4 GiB.");
@@ -150,8 +179,6 @@ void parcel_writer::write_header(const parcel_key& key, const parcel_options& op
 
 void parcel_writer::write_comment_block(const parcel_options& options) {
     const std::u16string& text = *options.header_comment;
-    if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2)
-        throw builder_error("The header comment is too long.");
     const std::vector<std::uint8_t> compressed = compress_comment(text, options.compression_level);
     if (compressed.size() > std::numeric_limits<std::uint32_t>::max())
         throw builder_error("The header comment is too long.");

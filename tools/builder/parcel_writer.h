@@ -55,11 +55,13 @@ struct parcel_key {
 // derives it. The copy of the password used for hashing is wiped.
 parcel_key password_key(const std::u16string& password, bool case_insensitive);
 // Key file mode from a record already read: key data is the record's 512 bytes (the first 7
-// are the material).
+// are the material). A key_id equal to one of the reserved values (password, raw key,
+// invalid) throws builder_error: the extractor would never look it up in a key file.
 parcel_key key_record_key(const std::uint8_t key_file_id[16], const std::uint8_t key_id[16],
                           const std::uint8_t key_data[key_record_data_size]);
 // Key file mode: looks the record up in an open key file with find_key_record. A failed check
-// throws builder_error with the reason (not a key file, version, other key file, no such key).
+// throws builder_error with the reason (not a key file, version, other key file, no such key,
+// truncated file, reserved key_id).
 // key_file_id is taken from the file; key_id names the record.
 parcel_key key_file_key(byte_source& key_file, const std::uint8_t key_id[16]);
 // Tests: any key_id (raw_key_id, invalid_key_id, anything) with the given 7 bytes of material.
@@ -95,7 +97,9 @@ struct parcel_options {
 class parcel_writer {
 public:
     // Copies the stub, writes the header and the comment block, and sets up the encryption.
-    // Throws builder_error for a title above 65535 units or a stub of 4 GiB or more.
+    // Throws builder_error, before writing anything, for a title above 65535 units or a
+    // header comment above max_comment_units (the extractor refuses it), and for a stub of
+    // 4 GiB or more.
     parcel_writer(byte_sink& out, const content_reader& stub, const parcel_key& key, const parcel_options& options);
     ~parcel_writer();
     parcel_writer(const parcel_writer&) = delete;
@@ -115,6 +119,7 @@ public:
 private:
     class digesting_sink;
 
+    static void check_options(const parcel_options& options);
     void write_header(const parcel_key& key, const parcel_options& options);
     void write_comment_block(const parcel_options& options);
 
