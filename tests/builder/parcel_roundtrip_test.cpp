@@ -435,6 +435,21 @@ TEST(parcel_roundtrip, empty_and_long_header_comments) {
         EXPECT_TRUE(result.layout.has_comment);
         EXPECT_EQ(*options.header_comment, result.layout.comment);
     }
+    // The test hook writes another M: one unit short, the text no longer fits.
+    parcel_options short_count;
+    short_count.header_comment = u"twelve units";
+    short_count.comment_units_override = 11;
+    memory_source short_source(build_parcel(stub(), password_key(u"pw", false), short_count,
+                                            [](object_stream_writer& objects) { objects.end(); }));
+    read_header(short_source, read_header_offset(short_source));
+    EXPECT_EQ(11u, read_header_comment_block(short_source).units);
+    try {
+        read_parcel_layout(short_source, false);
+        ADD_FAILURE() << "a comment longer than its M was accepted";
+    } catch (const fatal_failure& failure) {
+        EXPECT_EQ(MSG_INVALID_DESCRIPTION, failure.message);
+    }
+
     // The extractor refuses longer comments before inflating them, so the builder does too.
     parcel_options too_long;
     too_long.header_comment = std::u16string(max_comment_units + 1, u'c');
