@@ -26,6 +26,10 @@ constexpr std::uint32_t trailer_size = 20;
 constexpr std::uint32_t digest_size = 16;
 constexpr std::uint32_t header_fixed_size = 58;
 constexpr std::uint32_t max_title_units = 79;  // archive_title holds 80 units with its terminator
+// The largest header comment accepted, in code units (32 MiB of text). The comment is held
+// whole in memory while it is shown, and M is taken from the file before anything of it has
+// been inflated: a few bytes of parcel must not make a reader allocate gigabytes.
+constexpr std::uint32_t max_comment_units = 1u << 24;
 
 enum header_flag : std::uint32_t {
     FLAG_NO_SUMMARY = 1u << 3,
@@ -53,7 +57,8 @@ struct header_comment_block {
     std::vector<std::uint8_t> compressed;  // the K bytes
 };
 
-// Reads the trailer's header offset (the 4 bytes 20 bytes before the end).
+// Reads the trailer's header offset (the 4 bytes 20 bytes before the end); a file shorter
+// than the trailer is sys_error{SYS_END_OF_FILE}.
 std::uint32_t read_header_offset(byte_source& file);
 // Seeks to header_offset and reads the fixed fields and the title; the title keeps its first
 // 79 code units when N >= 80 and the rest is skipped. Leaves the position after the title.
@@ -62,8 +67,10 @@ parcel_header read_header(byte_source& file, std::uint32_t header_offset);
 // left of the file in front of the trailer fails with MSG_INVALID_DESCRIPTION before any
 // allocation.
 header_comment_block read_header_comment_block(byte_source& file);
-// Inflates the comment into exactly M code units (MSG_INVALID_DESCRIPTION on failure, on an
-// inflated size above 2M bytes, or when 2M + 2 bytes cannot be allocated).
+// Inflates the comment into exactly M code units; when the stream inflates to fewer than 2M
+// bytes the remaining units are zero. MSG_INVALID_DESCRIPTION when the stream does not inflate
+// completely (corrupt, truncated), when it inflates to more than 2M bytes, or when M is above
+// max_comment_units or its 2M + 2 bytes cannot be allocated.
 std::u16string inflate_header_comment(const header_comment_block& block);
 // D = file size - data start - 20 as a signed 64-bit value; D <= 0 fails with
 // MSG_INVALID_DATA_FILE.

@@ -47,8 +47,10 @@ public:
 
     // Sets the DES key from 7 bytes of key material (see des_set_key).
     void set_key(const std::uint8_t* material);
-    // With the key set: forms the feedback register from key_id, resets the sink.
-    // block_length must be one that check_block_length accepts.
+    // With the key set: forms the feedback register (key_id with its first 8 bytes
+    // enciphered, zero beyond 16 bytes) and resets the sink. The block length is checked
+    // again here (check_block_length); mode is P4, where values other than 2..5 pass the
+    // bytes through unchanged.
     void begin(const std::uint8_t key_id[16], std::uint32_t block_length, std::uint32_t mode);
     void push(const std::uint8_t* data, std::uint32_t length);
     // Deciphers and checks the last buffer, feeds it, clears key and register, and asks the
@@ -74,6 +76,9 @@ private:
 
 // Refuses (MSG_INVALID_DATA_FILE) a cipher block length the stream cannot work with: not a
 // power of two, below DES's 8 bytes, above the 128-byte register, or not dividing 16384.
+// With a wider block, DES works on its first 8 bytes and the register XOR on all of it.
+// read_parcel_layout calls it, and a reader of the header must call it before a key is
+// asked for.
 void check_block_length(std::uint32_t block_length);
 
 }  // namespace zentrel
