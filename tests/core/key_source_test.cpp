@@ -120,7 +120,7 @@ bytes record_data(std::uint8_t seed) {
     return data;
 }
 
-struct key_file_spec {
+struct key_file_shape {
     bytes type = bytes(key_file_type_id, key_file_type_id + 16);
     std::uint16_t version = 512;
     bytes id = file_id;
@@ -128,17 +128,17 @@ struct key_file_spec {
     std::size_t extra = 0;  // bytes of a cut record after the whole ones
 };
 
-bytes key_file(const key_file_spec& spec) {
+bytes key_file(const key_file_shape& shape) {
     bytes f(key_file_records_offset, 0xEE);  // the unread regions hold anything
-    std::memcpy(f.data(), spec.type.data(), 16);
-    store_le16(f.data() + 16, spec.version);
-    std::memcpy(f.data() + key_file_id_offset, spec.id.data(), 16);
-    for (std::size_t i = 0; i < spec.record_ids.size(); ++i) {
-        f.insert(f.end(), spec.record_ids[i].begin(), spec.record_ids[i].end());
+    std::memcpy(f.data(), shape.type.data(), 16);
+    store_le16(f.data() + 16, shape.version);
+    std::memcpy(f.data() + key_file_id_offset, shape.id.data(), 16);
+    for (std::size_t i = 0; i < shape.record_ids.size(); ++i) {
+        f.insert(f.end(), shape.record_ids[i].begin(), shape.record_ids[i].end());
         const bytes data = record_data(static_cast<std::uint8_t>(i));
         f.insert(f.end(), data.begin(), data.end());
     }
-    f.resize(f.size() + spec.extra, 0x5A);
+    f.resize(f.size() + shape.extra, 0x5A);
     return f;
 }
 
@@ -167,49 +167,49 @@ TEST(find_key_record, checks_and_lookup) {
     const bytes other2 = hex("02020202020202020202020202020202");
     struct lookup_case {
         const char* what;
-        key_file_spec spec;
+        key_file_shape shape;
         message_id message;
         std::int32_t system_error;
         int record;  // index of the record whose data is returned, -1: none
     };
-    auto spec = [](auto change) {
-        key_file_spec s;
+    auto shape = [](auto change) {
+        key_file_shape s;
         change(s);
         return s;
     };
     const lookup_case cases[] = {
         {"found in the last record",
-         spec([&](key_file_spec& s) { s.record_ids = {other1, other2, wanted}; }), MSG_NONE, 0, 2},
+         shape([&](key_file_shape& s) { s.record_ids = {other1, other2, wanted}; }), MSG_NONE, 0, 2},
         {"found in the first record; the rest is not read",
-         spec([&](key_file_spec& s) { s.record_ids = {wanted, other1}; s.extra = 7; }), MSG_NONE, 0, 0},
+         shape([&](key_file_shape& s) { s.record_ids = {wanted, other1}; s.extra = 7; }), MSG_NONE, 0, 0},
         {"the first matching record wins",
-         spec([&](key_file_spec& s) { s.record_ids = {other1, wanted, wanted}; }), MSG_NONE, 0, 1},
+         shape([&](key_file_shape& s) { s.record_ids = {other1, wanted, wanted}; }), MSG_NONE, 0, 1},
         {"ends exactly after a non-matching record",
-         spec([&](key_file_spec& s) { s.record_ids = {other1, other2}; }), MSG_KEY_NOT_FOUND, 0, -1},
+         shape([&](key_file_shape& s) { s.record_ids = {other1, other2}; }), MSG_KEY_NOT_FOUND, 0, -1},
         {"ends inside a record",
-         spec([&](key_file_spec& s) { s.record_ids = {other1}; s.extra = 100; }), MSG_NONE, SYS_END_OF_FILE, -1},
+         shape([&](key_file_shape& s) { s.record_ids = {other1}; s.extra = 100; }), MSG_NONE, SYS_END_OF_FILE, -1},
         {"ends inside the record identifier",
-         spec([&](key_file_spec& s) { s.record_ids = {other1}; s.extra = 10; }), MSG_NONE, SYS_END_OF_FILE, -1},
-        {"no records at all", spec([](key_file_spec&) {}), MSG_NONE, SYS_END_OF_FILE, -1},
-        {"version 512", spec([&](key_file_spec& s) { s.record_ids = {wanted}; }), MSG_NONE, 0, 0},
-        {"version 0", spec([&](key_file_spec& s) { s.version = 0; s.record_ids = {wanted}; }), MSG_NONE, 0, 0},
-        {"version 513", spec([&](key_file_spec& s) { s.version = 513; s.record_ids = {wanted}; }),
+         shape([&](key_file_shape& s) { s.record_ids = {other1}; s.extra = 10; }), MSG_NONE, SYS_END_OF_FILE, -1},
+        {"no records at all", shape([](key_file_shape&) {}), MSG_NONE, SYS_END_OF_FILE, -1},
+        {"version 512", shape([&](key_file_shape& s) { s.record_ids = {wanted}; }), MSG_NONE, 0, 0},
+        {"version 0", shape([&](key_file_shape& s) { s.version = 0; s.record_ids = {wanted}; }), MSG_NONE, 0, 0},
+        {"version 513", shape([&](key_file_shape& s) { s.version = 513; s.record_ids = {wanted}; }),
          MSG_INVALID_KEY_FILE_VERSION, 0, -1},
-        {"version 65535", spec([&](key_file_spec& s) { s.version = 0xFFFF; s.record_ids = {wanted}; }),
+        {"version 65535", shape([&](key_file_shape& s) { s.version = 0xFFFF; s.record_ids = {wanted}; }),
          MSG_INVALID_KEY_FILE_VERSION, 0, -1},
-        {"wrong type", spec([&](key_file_spec& s) { s.type[15] ^= 1; s.record_ids = {wanted}; }),
+        {"wrong type", shape([&](key_file_shape& s) { s.type[15] ^= 1; s.record_ids = {wanted}; }),
          MSG_INVALID_KEY_FILE, 0, -1},
-        {"wrong key file id", spec([&](key_file_spec& s) { s.id[0] ^= 0x80; s.record_ids = {wanted}; }),
+        {"wrong key file id", shape([&](key_file_shape& s) { s.id[0] ^= 0x80; s.record_ids = {wanted}; }),
          MSG_WRONG_KEY_FILE, 0, -1},
         {"type checked before version",
-         spec([&](key_file_spec& s) { s.type[0] = 0; s.version = 600; s.record_ids = {wanted}; }),
+         shape([&](key_file_shape& s) { s.type[0] = 0; s.version = 600; s.record_ids = {wanted}; }),
          MSG_INVALID_KEY_FILE, 0, -1},
         {"version checked before the key file id",
-         spec([&](key_file_spec& s) { s.version = 600; s.id[3] = 0; s.record_ids = {wanted}; }),
+         shape([&](key_file_shape& s) { s.version = 600; s.id[3] = 0; s.record_ids = {wanted}; }),
          MSG_INVALID_KEY_FILE_VERSION, 0, -1},
     };
     for (const auto& c : cases) {
-        const lookup_result r = look_up(key_file(c.spec));
+        const lookup_result r = look_up(key_file(c.shape));
         EXPECT_EQ(r.message, c.message) << c.what;
         EXPECT_EQ(r.system_error, c.system_error) << c.what;
         if (c.record >= 0) {
@@ -224,7 +224,7 @@ TEST(find_key_record, checks_and_lookup) {
 
 TEST(find_key_record, files_cut_inside_the_header_are_end_of_file_errors) {
     const bytes whole = key_file([] {
-        key_file_spec s;
+        key_file_shape s;
         s.record_ids = {wanted};
         return s;
     }());
