@@ -1,0 +1,477 @@
+#include "inspect_command.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/md5_digest.h"
+#include "app/parcel_layout.h"
+#include "credentials.h"
+#include "crypto/decryption_stream.h"
+#include "crypto/key_source.h"
+#include "failure_report.h"
+#include "file_time.h"
+#include "host_file.h"
+#include "payload/object_stream.h"
+#include "support/byte_order.h"
+#include "support/secure_wipe.h"
+#include "text_codec.h"
+
+namespace zentrel::cli {
+namespace {
+
+constexpr std::uint32_t read_chunk_size = 16384;
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t length) {
+    std::string text;
+    char pair[3];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+std::string hex32(std::uint32_t value) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
+    return text;
+}
+
+std::string display_text(const char16_t* text, std::size_t length) {
+    return single_line(utf16_to_utf8(text, length));
+}
+
+// Prints a text of several lines under its object, each line as "  | line" (no line after
+// a final line end).
+void print_text_block(const std::u16string& text) {
+    const std::string utf8 = utf16_to_utf8(text);
+    std::size_t start = 0;
+    while (start < utf8.size()) {
+        std::size_t end = utf8.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = utf8.size();
+        std::printf("  | %s\n", single_line(utf8.substr(start, end - start)).c_str());
+        if (end == utf8.size()) break;
+        start = end + ((utf8[end] == '\r' && end + 1 < utf8.size() && utf8[end + 1] == '\n') ? 2 : 1);
+    }
+}
+
+// The integrity check: MD5 of every byte but the last 16 against those 16 bytes.
+void verify_digest(host_file_source& parcel) {
+    const std::uint64_t size = parcel.size();
+    if (size < digest_size) {
+        set_system_reason(SYS_END_OF_FILE, parcel.path() + ": unexpected end of file");
+        throw sys_error{SYS_END_OF_FILE};
+    }
+    md5_context context;
+    md5_init(context);
+    std::vector<std::uint8_t> buffer(read_chunk_size);
+    parcel.seek(0);
+    std::uint64_t remaining = size - digest_size;
+    while (remaining != 0) {
+        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, read_chunk_size));
+        parcel.read_exact(buffer.data(), piece);
+        md5_update(context, buffer.data(), piece);
+        remaining -= piece;
+    }
+    std::uint8_t computed[digest_size];
+    std::uint8_t stored[digest_size];
+    md5_final(context, computed);
+    parcel.read_exact(stored, digest_size);
+    if (std::memcmp(computed, stored, digest_size) != 0) fail(MSG_INVALID_DATA_FILE);
+}
+
+const char* mode_name(std::uint32_t mode) {
+    switch (mode) {
+    case BLOCK_MODE_ECB: return "DES-ECB";
+    case BLOCK_MODE_CBC: return "DES-CBC";
+    case BLOCK_MODE_CFB: return "DES-CFB";
+    case BLOCK_MODE_OFB: return "DES-OFB";
+    default: return "none";
+    }
+}
+
+std::string flag_names(std::uint32_t flags) {
+    static const struct {
+        std::uint32_t mask;
+        const char* name;
+    } names[] = {
+        {FLAG_NO_SUMMARY, "no-summary"},
+        {FLAG_CASE_INSENSITIVE_PASSWORD, "case-insensitive"},
+        {FLAG_SECOND_SUMMARY, "second-summary"},
+        {FLAG_CHECK_PRIVILEGES, "check-privileges"},
+        {FLAG_ASK_TARGET_DIRECTORY, "ask-target"},
+        {FLAG_HEADER_COMMENT, "comment"},
+    };
+    std::string text;
+    for (const auto& entry : names) {
+        if (flags & entry.mask) text += std::string(" ") + entry.name;
+    }
+    return text;
+}
+
+void print_header(const parcel_layout& layout, key_source source) {
+    const parcel_header& header = layout.header;
+    std::printf("title=%s\n", display_text(header.title.data(), header.title.size()).c_str());
+    std::printf("flags=%s%s\n", hex32(header.flags).c_str(), flag_names(header.flags).c_str());
+    std::printf("cipher=%s block-length=%" PRIu32 " parameters=%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",%" PRIu32
+                ",%" PRIu32 "\n",
+                mode_name(header.block_mode()), header.block_length(), header.cipher_params[0],
+                header.cipher_params[1], header.cipher_params[2], header.cipher_params[3], header.cipher_params[4]);
+    if (source == key_source::password) {
+        std::printf("key=password\n");
+    } else {
+        std::printf("key=key-file key-file-id=%s record=%s\n", hex_bytes(header.key_file_id, 16).c_str(),
+                    hex_bytes(header.key_id, 16).c_str());
+    }
+    if (layout.has_comment) {
+        std::printf("header-comment characters=%zu\n", layout.comment.size());
+        print_text_block(layout.comment);
+    }
+}
+
+// Prints (for list) and counts every object the parser completes. It also tells the feeder
+// where the compressed data of files, the uninstaller and pictures begin, so that their
+// compressed sizes can be shown.
+class listing_handler : public object_handler {
+public:
+    enum class pending { none, data_length_field, picture_data };
+
+    explicit listing_handler(bool print) : print_(print) {}
+
+    // What the handler learnt in the last call of the parser. An empty name is handled only
+    // when the next byte arrives, and that byte then already belongs to the data length:
+    // first_length_byte_fed says so.
+    pending take_pending(std::uint64_t& length, bool& first_length_byte_fed) {
+        const pending result = pending_;
+        length = pending_length_;
+        first_length_byte_fed = empty_name_;
+        pending_ = pending::none;
+        return result;
+    }
+    void set_compressed_size(std::uint64_t size) { compressed_ = size; }
+    void lose_sizes() { sizes_known_ = false; }
+
+    void print_summary() const {
+        std::printf("total directories=%" PRIu64 " files=%" PRIu64 " bytes=%" PRIu64 "\n", directories_, files_,
+                    bytes_);
+    }
+
+    void ask_target_directory() override {}
+    bool uninstall_enabled() const override { return uninstall_seen_; }
+
+    void directory(std::uint32_t attributes, const char16_t* path, std::size_t length) override {
+        ++directories_;
+        if (print_) {
+            std::printf("directory attributes=%s path=%s\n", hex32(attributes).c_str(),
+                        display_text(path, length).c_str());
+        }
+    }
+
+    bool begin_file(std::uint32_t tag, std::uint32_t attributes, const file_times& times, const char16_t* path,
+                    std::size_t length) override {
+        uninstaller_ = false;
+        begin_data_object(tag == TAG_FILE_REPLACE ? "file-replace" : "file", attributes, times, "path",
+                          display_text(path, length), length == 0);
+        return true;
+    }
+
+    void begin_uninstaller(std::uint32_t attributes, const file_times& times, const char16_t* name,
+                           std::size_t length) override {
+        uninstall_seen_ = true;
+        uninstaller_ = true;
+        begin_data_object("uninstall", attributes, times, "name", display_text(name, length), length == 0);
+    }
+
+    void write_file_data(const std::uint8_t*, std::size_t length) override { size_ += length; }
+
+    void finish_file(bool) override {
+        if (!uninstaller_) ++files_;
+        bytes_ += size_;
+        if (!print_) return;
+        std::printf("%s attributes=%s size=%" PRIu64 " compressed=%s created=%s accessed=%s written=%s %s=%s\n",
+                    kind_, hex32(attributes_).c_str(), size_, compressed_text().c_str(),
+                    file_time_to_iso(times_.creation).c_str(), file_time_to_iso(times_.last_access).c_str(),
+                    file_time_to_iso(times_.last_write).c_str(), name_label_, name_.c_str());
+    }
+
+    void shortcut_field(unsigned index, const char16_t* text, std::size_t length) override {
+        static const char* const labels[] = {"link", "target", "arguments", "description", "icon"};
+        if (index < 1 || index > 5) return;
+        if (print_) {
+            std::printf("%s%s=%s\n", index == 1 ? "shortcut " : "  ", labels[index - 1],
+                        display_text(text, length).c_str());
+        }
+    }
+
+    void colour_background(std::uint32_t first, std::uint32_t second, std::uint32_t gradient) override {
+        static const char* const kinds[] = {"solid", "horizontal", "vertical"};
+        if (!print_) return;
+        std::printf("colour-background first=%s second=%s gradient=%" PRIu32 "%s%s\n", hex32(first).c_str(),
+                    hex32(second).c_str(), gradient, gradient < 3 ? " " : "", gradient < 3 ? kinds[gradient] : "");
+    }
+
+    void begin_picture(const picture_object& picture) override {
+        if (pending_ != pending::none || expecting_data_) lose_sizes();
+        picture_ = picture;
+        size_ = 0;
+        compressed_ = picture.data_length;
+        pending_ = pending::picture_data;
+        pending_length_ = picture.data_length;
+        empty_name_ = false;
+    }
+
+    void write_picture_data(const std::uint8_t*, std::size_t length) override { size_ += length; }
+
+    void finish_picture() override {
+        if (!print_) return;
+        const std::string sizes = "size=" + std::to_string(size_) + " compressed=" + std::to_string(compressed_);
+        switch (picture_.kind) {
+        case picture_kind::background_bitmap:
+            std::printf("bitmap-background tile=%" PRIu32 " %s\n", picture_.tile, sizes.c_str());
+            break;
+        case picture_kind::metafile:
+            std::printf("metafile rectangle=%" PRId32 ",%" PRId32 ",%" PRId32 ",%" PRId32 " %s\n", picture_.left,
+                        picture_.top, picture_.right, picture_.bottom, sizes.c_str());
+            break;
+        case picture_kind::splash:
+            std::printf("splash %s\n", sizes.c_str());
+            break;
+        }
+    }
+
+    void comment(const char16_t* text, std::size_t length) override {
+        if (!print_) return;
+        std::printf("comment characters=%zu\n", length);
+        print_text_block(std::u16string(text, length));
+    }
+
+    // The feeder sets this while it delivers a block whose start it announced.
+    bool expecting_data_ = false;
+
+private:
+    void begin_data_object(const char* kind, std::uint32_t attributes, const file_times& times, const char* label,
+                           std::string name, bool empty_name) {
+        if (pending_ != pending::none || expecting_data_) lose_sizes();
+        empty_name_ = empty_name;
+        kind_ = kind;
+        attributes_ = attributes;
+        times_ = times;
+        name_label_ = label;
+        name_ = std::move(name);
+        size_ = 0;
+        compressed_ = 0;
+        pending_ = pending::data_length_field;
+        pending_length_ = 0;
+    }
+
+    std::string compressed_text() const { return sizes_known_ ? std::to_string(compressed_) : "?"; }
+
+    bool print_;
+    bool uninstall_seen_ = false;
+    bool uninstaller_ = false;  // the current data object is the uninstaller, not a file
+    bool sizes_known_ = true;
+    pending pending_ = pending::none;
+    std::uint64_t pending_length_ = 0;
+    bool empty_name_ = false;
+
+    const char* kind_ = "";
+    const char* name_label_ = "";
+    std::uint32_t attributes_ = 0;
+    file_times times_{};
+    std::string name_;
+    std::uint64_t size_ = 0;
+    std::uint64_t compressed_ = 0;
+    picture_object picture_{};
+
+    std::uint64_t directories_ = 0;
+    std::uint64_t files_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+// Hands the plaintext to the object parser. The parser's handler calls do not say where in
+// a run they happen, so outside compressed blocks the feeder passes one byte at a time: then
+// the byte after a file's or uninstaller's name is known to start its 8-byte data length,
+// which the feeder reads on the way, and the block that follows (and a picture's block,
+// whose length the parser reports) is passed in one piece. Fields are few bytes; the blocks
+// are nearly all of the data. Should a handler call ever come where none was expected, the
+// sizes are shown as unknown and everything else goes on unchanged.
+class measuring_feeder : public plaintext_sink {
+public:
+    explicit measuring_feeder(listing_handler& handler) : handler_(handler), parser_(handler) {}
+
+    void reset() override {
+        parser_.reset();
+        mode_ = mode::framing;
+    }
+
+    void feed(const std::uint8_t* data, std::size_t count) override {
+        while (count > 0) {
+            const std::size_t used = feed_step(data, count);
+            data += used;
+            count -= used;
+        }
+    }
+
+    void check_end() override { parser_.check_end(); }
+
+private:
+    enum class mode {
+        framing,       // between blocks: one byte at a time
+        length_field,  // the 8 bytes of a file's or the uninstaller's data length
+        block,         // a compressed block of known length: as much as has arrived
+        passthrough,   // after a surprise: everything as it comes, sizes unknown
+    };
+
+    std::size_t feed_step(const std::uint8_t* data, std::size_t count) {
+        switch (mode_) {
+        case mode::framing:
+            parser_.feed(data, 1);
+            follow_handler(*data);
+            return 1;
+        case mode::length_field:
+            take_length_byte(*data);
+            parser_.feed(data, 1);
+            follow_handler(*data);
+            return 1;
+        case mode::block: {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, block_remaining_));
+            handler_.expecting_data_ = true;
+            parser_.feed(data, piece);
+            handler_.expecting_data_ = false;
+            block_remaining_ -= piece;
+            if (block_remaining_ == 0) mode_ = mode::framing;
+            follow_handler(0);
+            return piece;
+        }
+        case mode::passthrough:
+            parser_.feed(data, count);
+            return count;
+        }
+        return count;
+    }
+
+    void take_length_byte(std::uint8_t byte) {
+        length_bytes_[length_filled_++] = byte;
+        if (length_filled_ < 8) return;
+        const std::uint64_t length = load_le64(length_bytes_);
+        handler_.set_compressed_size(length);
+        start_block(length);
+    }
+
+    void start_block(std::uint64_t length) {
+        mode_ = length == 0 ? mode::framing : mode::block;
+        block_remaining_ = length;
+    }
+
+    // Takes the handler's announcement of what the next bytes are; fed_byte is the byte that
+    // was just passed in framing and length_field modes.
+    void follow_handler(std::uint8_t fed_byte) {
+        std::uint64_t length = 0;
+        bool first_length_byte_fed = false;
+        const listing_handler::pending next = handler_.take_pending(length, first_length_byte_fed);
+        if (next == listing_handler::pending::none) return;
+        if (mode_ != mode::framing) {
+            handler_.lose_sizes();
+            mode_ = mode::passthrough;
+            return;
+        }
+        if (next == listing_handler::pending::data_length_field) {
+            mode_ = mode::length_field;
+            length_filled_ = 0;
+            if (first_length_byte_fed) take_length_byte(fed_byte);
+        } else {
+            start_block(length);
+        }
+    }
+
+    listing_handler& handler_;
+    object_parser parser_;
+    mode mode_ = mode::framing;
+    std::uint8_t length_bytes_[8] = {};
+    unsigned length_filled_ = 0;
+    std::uint64_t block_remaining_ = 0;
+};
+
+void require_credential(bool given, const char* needed) {
+    if (!given) throw tool_failure{std::string("this parcel is encrypted with ") + needed};
+}
+
+// The DES key material for the parcel into material (512 bytes; the first 7 count).
+void obtain_key(inspect_options& options, const parcel_header& header, key_source source,
+                std::uint8_t material[key_record_data_size]) {
+    std::memset(material, 0, key_record_data_size);
+    if (source == key_source::password) {
+        require_credential(options.password.has_value(), "a password: give --password");
+        std::u16string password = prepare_password(*options.password);
+        wipe_string(*options.password);
+        derive_password_key(password, (header.flags & FLAG_CASE_INSENSITIVE_PASSWORD) != 0, material);
+        wipe_string(password);
+        return;
+    }
+    require_credential(options.key_file.has_value(), "a key file: give --key-file");
+    host_file_source key_file(*options.key_file);
+    const message_id result = find_key_record(key_file, header.key_file_id, header.key_id, material);
+    if (result != MSG_NONE) {
+        secure_wipe(material, key_record_data_size);
+        fail(result);
+    }
+}
+
+void decipher_all(host_file_source& parcel, const parcel_layout& layout, std::uint8_t* material,
+                  plaintext_sink& sink) {
+    decryption_stream stream(sink);
+    stream.set_key(material);
+    secure_wipe(material, key_record_data_size);
+    stream.begin(layout.header.key_id, layout.header.block_length(), layout.header.block_mode());
+    std::vector<std::uint8_t> buffer(read_chunk_size);
+    parcel.seek(layout.data_start);
+    std::uint64_t remaining = static_cast<std::uint64_t>(layout.data_length);
+    while (remaining != 0) {
+        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, read_chunk_size));
+        parcel.read_exact(buffer.data(), piece);
+        stream.push(buffer.data(), piece);
+        remaining -= piece;
+    }
+    stream.finish();
+}
+
+}  // namespace
+
+int run_inspect(inspect_options& options) {
+    host_file_source parcel(options.parcel);
+    verify_digest(parcel);
+    const parcel_layout layout = read_parcel_layout(parcel, false);
+    const key_source source = classify_key_id(layout.header.key_id);
+    if (source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
+    if (source == key_source::invalid) fail(MSG_INVALID_KEY);
+    if (options.print_objects) {
+        print_header(layout, source);
+        std::fflush(stdout);
+    }
+
+    std::uint8_t material[key_record_data_size];
+    obtain_key(options, layout.header, source, material);
+    listing_handler handler(options.print_objects);
+    measuring_feeder feeder(handler);
+    try {
+        decipher_all(parcel, layout, material, feeder);
+    } catch (...) {
+        secure_wipe(material, sizeof material);
+        std::fflush(stdout);
+        throw;
+    }
+    secure_wipe(material, sizeof material);
+
+    if (options.print_objects) {
+        handler.print_summary();
+    } else {
+        std::printf("OK\n");
+    }
+    return EXIT_STATUS_OK;
+}
+
+}  // namespace zentrel::cli

@@ -1,0 +1,182 @@
+// The zentrel command-line tool: pack, keygen, list, test.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "failure_report.h"
+#include "inspect_command.h"
+#include "keygen_command.h"
+#include "pack_command.h"
+#include "tools/builder/key_file_writer.h"
+
+namespace {
+
+using namespace zentrel::cli;
+
+const char* const pack_footer = R"TEXT(Source directory: every directory and file below SOURCE_DIR is packed under User|
+(the directory the user extracts to), directories before their contents, names sorted.
+Directories get attributes 0x10; files 0x01 (read-only) when the owner may not write
+them, else 0x20 (archive); hidden and system are never set. Times: creation = last
+modification (Linux keeps no creation time), last access, last write. Symbolic links to
+files are followed; other special files and names Windows cannot hold are refused.
+
+Manifest (--manifest FILE), for every other object: one directive per line, words
+separated by blanks, "double quotes" around words with blanks ("" inside quotes is one
+quote, "" alone an empty word), # starts a comment line, backslashes are literal. Host
+files are relative to the manifest's directory. TARGET is a parcel path such as
+User|docs\a.txt or ProgramFiles|App; ATTRIBUTES are hexadecimal (0x21).
+  file SOURCE TARGET [ATTRIBUTES]            a file; the user is asked before replacing
+  file-replace SOURCE TARGET [ATTRIBUTES]    a file that replaces an existing one unasked
+  directory TARGET [ATTRIBUTES]              a directory (default attributes 0x10)
+  shortcut LINK TARGET ARGUMENTS DESCRIPTION ICON
+                                             a shortcut (LINK without .lnk; "" for none)
+  comment FILE                               a comment to accept (UTF-8 text or RTF)
+  colour-background FIRST SECOND GRADIENT    #RRGGBB colours; solid|horizontal|vertical
+  bitmap-background tile|centre FILE         a .bmp screen background
+  metafile LEFT TOP RIGHT BOTTOM FILE        an .emf drawn in that rectangle
+  splash FILE                                a .bmp splash picture
+  uninstall NAME PROGRAM [ATTRIBUTES]        the uninstall record (at most one)
+Order in the parcel: comments, screen objects, the uninstall record, the source
+directory, the manifest's files and directories, shortcuts, then the end tag.
+
+Text files (--comment, comment): UTF-8, or RTF when they begin with {\rtf; stored as
+UTF-16, plain text with CR LF line ends.
+Passwords are taken as the extractor takes them: converted from UTF-8 to UTF-16, blanks
+at both ends removed and inner runs of white space reduced to one blank; at most 512
+characters.)TEXT";
+
+const char* const inspect_footer = R"TEXT(The digest, the header, the key and every object are checked as the extractor checks
+them; nothing is written. Exit status 0 when the parcel is sound; 1 with
+"zentrel: <message> (<id>)" otherwise (the extractor's message and its id); 2 for
+usage errors.)TEXT";
+
+void add_credentials(CLI::App& command, std::optional<std::string>& password, std::optional<std::string>& key_file,
+                     const char* password_help, const char* key_file_help) {
+    CLI::Option* password_option = command.add_option("--password", password, password_help)->type_name("TEXT");
+    CLI::Option* key_file_option = command.add_option("--key-file", key_file, key_file_help)->type_name("FILE");
+    password_option->excludes(key_file_option);
+    key_file_option->excludes(password_option);
+}
+
+std::uint32_t parse_hex_flags(const std::string& text) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        throw usage_failure{"--flags takes a 32-bit hexadecimal number"};
+    }
+    return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
+void check_credentials(const std::optional<std::string>& password, const std::optional<std::string>& key_file) {
+    if (!password && !key_file) throw usage_failure{"give --password or --key-file"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zentrel: builds encrypted self-extracting parcels for the Zentrel extractor, makes key\n"
+                 "files, and lists and tests parcels without extracting them.",
+                 "zentrel"};
+    app.require_subcommand(1);
+    app.failure_message(CLI::FailureMessage::help);
+
+    pack_options pack;
+    std::string pack_flags;
+    CLI::App* pack_command = app.add_subcommand("pack", "Build a parcel from a directory (and a manifest)");
+    pack_command->add_option("--stub", pack.stub,
+                             "The extractor the parcel is appended to (default: " ZENTREL_DEFAULT_STUB
+                             " when it exists)")
+        ->type_name("FILE");
+    add_credentials(*pack_command, pack.password, pack.key_file, "Encrypt with a key derived from this password",
+                    "Encrypt with a record of this key file (made by keygen)");
+    pack_command->add_option("--key-record", pack.key_record, "Which record of the key file, from 1 (default 1)")
+        ->check(CLI::Range(1u, zentrel::max_key_file_records));
+    pack_command->add_option("--mode", pack.mode, "Block mode: ecb, cbc (default), cfb or ofb")->type_name("MODE");
+    pack_command->add_option("--title", pack.title, "Caption of the extractor's windows (79 characters shown)");
+    pack_command->add_option("--comment", pack.comment_file,
+                             "A comment shown and to be accepted before the key is asked for (sets flag bit 31)")
+        ->type_name("FILE");
+    pack_command->add_option("--manifest", pack.manifest, "Further objects, one directive per line (see below)")
+        ->type_name("FILE");
+    pack_command->add_flag("--no-summary", pack.no_summary, "No summary at the end of extraction (flag bit 3)");
+    pack_command->add_flag("--case-insensitive", pack.case_insensitive,
+                           "Password letters A-Z count as a-z (flag bit 4)");
+    pack_command->add_flag("--second-summary", pack.second_summary, "The second summary dialog (flag bit 18)");
+    pack_command->add_flag("--check-privileges", pack.check_privileges,
+                           "Warn unless the user is an administrator (flag bit 20)");
+    pack_command->add_flag("--ask-target", pack.ask_target,
+                           "Ask for the target directory when /t is not given (flag bit 29)");
+    pack_command->add_option("--flags", pack_flags, "Further header flag bits, hexadecimal, ORed in")
+        ->type_name("HEX");
+    pack_command->add_option("--block-length", pack.block_length,
+                             "Cipher parameter P1, the block length (8; anything else makes a parcel the "
+                             "extractor refuses)");
+    pack_command->add_option("--param0", pack.param0, "Cipher parameter P0, stored, not interpreted (default 7)");
+    pack_command->add_option("--param2", pack.param2, "Cipher parameter P2, stored, not interpreted (default 16)");
+    pack_command->add_option("--param3", pack.param3, "Cipher parameter P3, stored, not interpreted (default 1)");
+    pack_command->add_option("--start-offset", pack.start_offset,
+                             "Bytes of random filler in front of the objects (default random 1..33)")
+        ->check(CLI::Range(0u, 33u));
+    pack_command->add_flag("--deterministic", pack.deterministic,
+                           "Fixed start offset (1 unless given) and filler: the same input gives the same bytes");
+    pack_command->add_option("--key-id", pack.key_id,
+                             "Store this key identifier in the header instead (32 hex digits; for tests)")
+        ->type_name("HEX");
+    pack_command->add_option("--level", pack.level, "zlib compression level 0..9 (default 9)")
+        ->check(CLI::Range(0, 9));
+    pack_command->add_flag("--no-end", pack.no_end, "Leave out the end tag after the last object (for tests)");
+    pack_command->add_option("-o,--output", pack.output, "The parcel to write")->required()->type_name("OUT");
+    pack_command->add_option("SOURCE_DIR", pack.source_dir, "The directory whose contents are packed under User|");
+    pack_command->footer(pack_footer);
+
+    keygen_options keygen;
+    CLI::App* keygen_command = app.add_subcommand("keygen", "Make a key file of random key records");
+    keygen_command->add_option("-o,--output", keygen.output, "The key file to write")->required()->type_name("FILE");
+    keygen_command->add_option("--records", keygen.records, "Number of key records (default 1)")
+        ->check(CLI::Range(1u, zentrel::max_key_file_records));
+    keygen_command->add_flag("--force", keygen.force, "Replace an existing file");
+    keygen_command->footer("Identifiers and key data come from the system's random source. Each record is one\n"
+                           "key: pack --key-file FILE --key-record N uses record N.");
+
+    inspect_options list;
+    CLI::App* list_command = app.add_subcommand("list", "Check a parcel and list its header and every object");
+    add_credentials(*list_command, list.password, list.key_file, "The parcel's password",
+                    "A key file holding the parcel's key record");
+    list_command->add_option("PARCEL", list.parcel, "The parcel (the extractor with its data)")->required();
+    list_command->footer(std::string(inspect_footer) +
+                         "\n\nOne line per object: its kind (directory, file, file-replace, uninstall, shortcut,\n"
+                         "comment, colour-background, bitmap-background, metafile, splash), name=value fields\n"
+                         "(attributes in hex, sizes in bytes, times ISO 8601 UTC), the path last.");
+
+    inspect_options test;
+    test.print_objects = false;
+    CLI::App* test_command = app.add_subcommand("test", "Check a parcel completely and print OK");
+    add_credentials(*test_command, test.password, test.key_file, "The parcel's password",
+                    "A key file holding the parcel's key record");
+    test_command->add_option("PARCEL", test.parcel, "The parcel (the extractor with its data)")->required();
+    test_command->footer(inspect_footer);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) return app.exit(error);
+        std::fprintf(stderr, "zentrel: %s\nRun with --help for more information.\n", error.what());
+        return EXIT_STATUS_USAGE;
+    }
+
+    return run_reported([&]() -> int {
+        if (*pack_command) {
+            if (!pack_flags.empty()) pack.extra_flags = parse_hex_flags(pack_flags);
+            check_credentials(pack.password, pack.key_file);
+            return run_pack(pack);
+        }
+        if (*keygen_command) return run_keygen(keygen);
+        if (*list_command) {
+            check_credentials(list.password, list.key_file);
+            return run_inspect(list);
+        }
+        check_credentials(test.password, test.key_file);
+        return run_inspect(test);
+    });
+}

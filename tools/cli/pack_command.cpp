@@ -1,0 +1,347 @@
+#include "pack_command.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "credentials.h"
+#include "failure_report.h"
+#include "manifest.h"
+#include "source_tree.h"
+#include "text_codec.h"
+#include "tools/builder/key_file_writer.h"
+#include "tools/builder/parcel_writer.h"
+
+namespace zentrel::cli {
+namespace {
+
+// The order in which the parcel holds its objects: what the user sees or accepts first
+// (comments, then the screen), the uninstall record before anything is written (so that
+// every file written after it is logged for removal), the files and directories, and the
+// shortcuts last, when what they point to exists.
+enum object_group { GROUP_COMMENT, GROUP_SCREEN, GROUP_UNINSTALL, GROUP_FILES, GROUP_SHORTCUTS, GROUP_COUNT };
+
+object_group group_of(manifest_kind kind) {
+    switch (kind) {
+    case manifest_kind::comment: return GROUP_COMMENT;
+    case manifest_kind::colour_background:
+    case manifest_kind::bitmap_background:
+    case manifest_kind::metafile:
+    case manifest_kind::splash: return GROUP_SCREEN;
+    case manifest_kind::uninstall: return GROUP_UNINSTALL;
+    case manifest_kind::file:
+    case manifest_kind::file_replace:
+    case manifest_kind::directory: return GROUP_FILES;
+    case manifest_kind::shortcut: return GROUP_SHORTCUTS;
+    }
+    return GROUP_FILES;
+}
+
+struct pack_counts {
+    unsigned long directories = 0;
+    unsigned long files = 0;
+    unsigned long objects = 0;
+};
+
+std::u16string argument_text(const std::string& text, const char* what) {
+    std::optional<std::u16string> wide = utf8_to_utf16(text);
+    if (!wide) throw usage_failure{std::string(what) + " is not valid UTF-8"};
+    return *wide;
+}
+
+void require_regular_file(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) throw tool_failure{"cannot use " + path.string() + ": " + error.message()};
+    if (!std::filesystem::is_regular_file(status)) throw tool_failure{"cannot use " + path.string() + ": not a file"};
+}
+
+// A comment text file: UTF-8 (a leading byte order mark is dropped) or RTF. Plain text gets
+// CR LF line ends, which the extractor's text controls need to break lines; RTF is kept as is.
+std::u16string read_comment_file(const std::filesystem::path& path) {
+    require_regular_file(path);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw tool_failure{"cannot read " + path.string() + ": " + std::strerror(errno)};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw tool_failure{"cannot read " + path.string()};
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    std::optional<std::u16string> text = utf8_to_utf16(bytes);
+    if (!text) throw tool_failure{"cannot use " + path.string() + ": the text is not valid UTF-8"};
+    if (text->compare(0, 5, u"{\\rtf") == 0) return *text;
+    std::u16string with_crlf;
+    with_crlf.reserve(text->size());
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const char16_t unit = (*text)[i];
+        if (unit == u'\n' && (i == 0 || (*text)[i - 1] != u'\r')) with_crlf.push_back(u'\r');
+        with_crlf.push_back(unit);
+    }
+    return with_crlf;
+}
+
+std::optional<std::array<std::uint8_t, 16>> parse_key_id(const std::string& hex) {
+    if (hex.size() != 32) return std::nullopt;
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const char c = hex[i];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | digit);
+    }
+    return bytes;
+}
+
+parcel_key make_password_key(pack_options& options) {
+    std::u16string password = prepare_password(*options.password);
+    wipe_string(*options.password);
+    if (password.size() > max_password_units) {
+        wipe_string(password);
+        throw usage_failure{std::string(), MSG_PASSWORD_TOO_LONG};
+    }
+    parcel_key key = password_key(password, options.case_insensitive);
+    wipe_string(password);
+    return key;
+}
+
+parcel_key make_key_file_key(const pack_options& options) {
+    key_file file;
+    message_id result;
+    try {
+        result = read_key_file(*options.key_file, file);
+    } catch (const std::runtime_error& error) {
+        throw tool_failure{error.what()};
+    }
+    if (result != MSG_NONE) fail(result);
+    if (options.key_record < 1 || options.key_record > file.records.size()) {
+        throw usage_failure{"--key-record " + std::to_string(options.key_record) + ": the key file holds " +
+                            std::to_string(file.records.size()) + " record(s)"};
+    }
+    const key_file_record& record = file.records[options.key_record - 1];
+    return key_record_key(file.file_id, record.id, record.data);
+}
+
+parcel_key make_key(pack_options& options) {
+    parcel_key key = options.password ? make_password_key(options) : make_key_file_key(options);
+    if (options.key_id) {
+        const std::optional<std::array<std::uint8_t, 16>> key_id = parse_key_id(*options.key_id);
+        if (!key_id) throw usage_failure{"--key-id takes 32 hexadecimal digits"};
+        key.key_id = *key_id;
+    }
+    return key;
+}
+
+std::filesystem::path choose_stub(const pack_options& options) {
+    if (!options.stub.empty()) return options.stub;
+    std::error_code error;
+    if (std::filesystem::exists(ZENTREL_DEFAULT_STUB, error)) return ZENTREL_DEFAULT_STUB;
+    throw usage_failure{"--stub is required: there is no extractor at " ZENTREL_DEFAULT_STUB};
+}
+
+parcel_options make_parcel_options(const pack_options& options, std::uint32_t mode) {
+    parcel_options parcel;
+    parcel.flags = options.extra_flags;
+    if (options.no_summary) parcel.flags |= FLAG_NO_SUMMARY;
+    if (options.case_insensitive) parcel.flags |= FLAG_CASE_INSENSITIVE_PASSWORD;
+    if (options.second_summary) parcel.flags |= FLAG_SECOND_SUMMARY;
+    if (options.check_privileges) parcel.flags |= FLAG_CHECK_PRIVILEGES;
+    if (options.ask_target) parcel.flags |= FLAG_ASK_TARGET_DIRECTORY;
+    parcel.cipher_params = {{options.param0, options.block_length, options.param2, options.param3, mode}};
+    parcel.title = argument_text(options.title, "--title");
+    if (options.comment_file) parcel.header_comment = read_comment_file(*options.comment_file);
+    parcel.compression_level = options.level;
+    if (options.deterministic) parcel.set_deterministic(static_cast<std::uint8_t>(options.start_offset.value_or(1)));
+    if (options.start_offset) parcel.framing.start_offset = static_cast<std::uint8_t>(*options.start_offset);
+    return parcel;
+}
+
+// A manifest entry with what its host file looked like before anything was read: reading
+// a file (the stub, a comment that is also packed as a file) can change its access time.
+struct prepared_entry {
+    const manifest_entry* entry;
+    std::uint32_t attributes = 0;
+    file_times times{};
+};
+
+std::vector<prepared_entry> prepare_manifest(const std::vector<manifest_entry>& manifest) {
+    std::vector<prepared_entry> prepared;
+    for (const manifest_entry& entry : manifest) {
+        prepared_entry item{&entry};
+        if (entry.kind == manifest_kind::file || entry.kind == manifest_kind::file_replace ||
+            entry.kind == manifest_kind::uninstall) {
+            require_regular_file(entry.source);
+            describe_host_file(entry.source, item.attributes, item.times);
+            if (entry.attributes) item.attributes = *entry.attributes;
+        }
+        prepared.push_back(item);
+    }
+    return prepared;
+}
+
+void write_manifest_entry(object_stream_writer& objects, const prepared_entry& prepared, pack_counts& counts) {
+    const manifest_entry& entry = *prepared.entry;
+    switch (entry.kind) {
+    case manifest_kind::file:
+    case manifest_kind::file_replace:
+        objects.file(entry.kind == manifest_kind::file_replace ? TAG_FILE_REPLACE : TAG_FILE_ASK, prepared.attributes,
+                     prepared.times, entry.target, file_content(entry.source));
+        ++counts.files;
+        break;
+    case manifest_kind::directory:
+        objects.directory(entry.attributes.value_or(attribute_directory), entry.target);
+        ++counts.directories;
+        break;
+    case manifest_kind::shortcut:
+        objects.shortcut({entry.strings[0], entry.strings[1], entry.strings[2], entry.strings[3], entry.strings[4]});
+        break;
+    case manifest_kind::comment:
+        objects.comment(read_comment_file(entry.source));
+        break;
+    case manifest_kind::colour_background:
+        objects.colour_background(static_cast<std::uint32_t>(entry.numbers[0]),
+                                  static_cast<std::uint32_t>(entry.numbers[1]),
+                                  static_cast<std::uint32_t>(entry.numbers[2]));
+        break;
+    case manifest_kind::bitmap_background:
+        require_regular_file(entry.source);
+        objects.bitmap_background(static_cast<std::uint32_t>(entry.numbers[0]), 0, file_content(entry.source));
+        break;
+    case manifest_kind::metafile:
+        require_regular_file(entry.source);
+        objects.metafile(static_cast<std::int32_t>(entry.numbers[0]), static_cast<std::int32_t>(entry.numbers[1]),
+                         static_cast<std::int32_t>(entry.numbers[2]), static_cast<std::int32_t>(entry.numbers[3]), 0,
+                         file_content(entry.source));
+        break;
+    case manifest_kind::splash:
+        require_regular_file(entry.source);
+        objects.splash(0, file_content(entry.source));
+        break;
+    case manifest_kind::uninstall:
+        objects.uninstall(prepared.attributes, prepared.times, entry.target, file_content(entry.source));
+        break;
+    }
+    ++counts.objects;
+}
+
+void write_tree(object_stream_writer& objects, const std::vector<source_entry>& tree, pack_counts& counts) {
+    for (const source_entry& entry : tree) {
+        if (entry.is_directory) {
+            objects.directory(entry.attributes, entry.parcel_path);
+            ++counts.directories;
+        } else {
+            objects.file(TAG_FILE_ASK, entry.attributes, entry.times, entry.parcel_path, file_content(entry.host_path));
+            ++counts.files;
+        }
+        ++counts.objects;
+    }
+}
+
+void write_objects(object_stream_writer& objects, const std::vector<prepared_entry>& manifest,
+                   const std::vector<source_entry>& tree, bool end_tag, pack_counts& counts) {
+    for (int group = 0; group < GROUP_COUNT; ++group) {
+        if (group == GROUP_FILES) write_tree(objects, tree, counts);
+        for (const prepared_entry& entry : manifest) {
+            if (group_of(entry.entry->kind) == group) write_manifest_entry(objects, entry, counts);
+        }
+    }
+    if (end_tag) {
+        objects.end();
+        ++counts.objects;
+    }
+}
+
+// The parcel is written under a temporary name beside the output and renamed when complete,
+// so a failed pack never leaves a parcel that looks finished.
+class partial_output {
+public:
+    explicit partial_output(const std::filesystem::path& output) : output_(output), partial_(output) {
+        partial_ += ".partial";
+    }
+    ~partial_output() {
+        if (!committed_) {
+            std::error_code ignored;
+            std::filesystem::remove(partial_, ignored);
+        }
+    }
+    const std::filesystem::path& path() const { return partial_; }
+    void commit() {
+        std::error_code error;
+        std::filesystem::rename(partial_, output_, error);
+        if (error) throw tool_failure{"cannot write " + output_.string() + ": " + error.message()};
+        committed_ = true;
+    }
+
+private:
+    std::filesystem::path output_;
+    std::filesystem::path partial_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> block_mode_from_name(const std::string& given) {
+    std::string name = given;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const struct {
+        const char* name;
+        std::uint32_t mode;
+    } modes[] = {
+        {"ecb", BLOCK_MODE_ECB}, {"cbc", BLOCK_MODE_CBC}, {"cfb", BLOCK_MODE_CFB}, {"ofb", BLOCK_MODE_OFB},
+        {"2", BLOCK_MODE_ECB},   {"3", BLOCK_MODE_CBC},   {"4", BLOCK_MODE_CFB},   {"5", BLOCK_MODE_OFB},
+    };
+    for (const auto& entry : modes) {
+        if (name == entry.name) return entry.mode;
+    }
+    return std::nullopt;
+}
+
+int run_pack(pack_options& options) {
+    const std::optional<std::uint32_t> mode = block_mode_from_name(options.mode);
+    if (!mode) throw usage_failure{"--mode is one of ecb, cbc, cfb, ofb"};
+    if (!options.source_dir && !options.manifest) throw usage_failure{"nothing to pack: give SOURCE_DIR or --manifest"};
+    const std::filesystem::path stub = choose_stub(options);
+    require_regular_file(stub);
+
+    const std::vector<manifest_entry> manifest =
+        options.manifest ? read_manifest(*options.manifest) : std::vector<manifest_entry>();
+    partial_output output(options.output);
+    const std::vector<prepared_entry> prepared = prepare_manifest(manifest);
+    const std::vector<source_entry> tree =
+        options.source_dir
+            ? scan_source_tree(*options.source_dir, {std::filesystem::path(options.output), output.path()})
+            : std::vector<source_entry>();
+    // Only now are files read (the header comment, the key file, then the stub and contents):
+    // every time stored above was taken before any of them was read.
+    const parcel_options parcel_settings = make_parcel_options(options, *mode);
+    const parcel_key key = make_key(options);
+
+    pack_counts counts;
+    std::uint64_t size;
+    {
+        file_sink out(output.path());
+        parcel_writer parcel(out, file_content(stub), key, parcel_settings);
+        object_stream_writer objects(parcel.plaintext(), options.level);
+        write_objects(objects, prepared, tree, !options.no_end, counts);
+        parcel.finish();
+        out.close();
+        size = parcel.bytes_written();
+    }
+    output.commit();
+    std::printf("wrote %s: %lu directories, %lu files, %lu objects, %llu bytes\n", options.output.c_str(),
+                counts.directories, counts.files, counts.objects, static_cast<unsigned long long>(size));
+    return EXIT_STATUS_OK;
+}
+
+}  // namespace zentrel::cli
