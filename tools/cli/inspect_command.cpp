@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/errors.h"
@@ -401,15 +402,13 @@ void require_credential(bool given, const char* needed) {
 }
 
 // The DES key material for the parcel into material (512 bytes; the first 7 count).
-void obtain_key(inspect_options& options, const parcel_header& header, key_source source,
-                std::uint8_t material[key_record_data_size]) {
+void obtain_key(const inspect_options& options, std::optional<std::u16string>& password, const parcel_header& header,
+                key_source source, std::uint8_t material[key_record_data_size]) {
     std::memset(material, 0, key_record_data_size);
     if (source == key_source::password) {
-        require_credential(options.password.has_value(), "a password: give --password");
-        std::u16string password = prepare_password(*options.password);
-        wipe_string(*options.password);
-        derive_password_key(password, (header.flags & FLAG_CASE_INSENSITIVE_PASSWORD) != 0, material);
-        wipe_string(password);
+        require_credential(password.has_value(), "a password: give --password");
+        derive_password_key(*password, (header.flags & FLAG_CASE_INSENSITIVE_PASSWORD) != 0, material);
+        wipe_string(*password);
         return;
     }
     require_credential(options.key_file.has_value(), "a key file: give --key-file");
@@ -442,6 +441,19 @@ void decipher_all(host_file_source& parcel, const parcel_layout& layout, std::ui
 }  // namespace
 
 int run_inspect(inspect_options& options) {
+    // The password is checked before anything is read, like every other argument.
+    std::optional<std::u16string> password;
+    if (options.password) {
+        password = prepare_password(*options.password);
+        wipe_string(*options.password);
+    }
+    struct password_wiper {
+        std::optional<std::u16string>& password;
+        ~password_wiper() {
+            if (password) wipe_string(*password);
+        }
+    } wiper{password};
+
     host_file_source parcel(options.parcel);
     verify_digest(parcel);
     const parcel_layout layout = read_parcel_layout(parcel, false);
@@ -454,7 +466,7 @@ int run_inspect(inspect_options& options) {
     }
 
     std::uint8_t material[key_record_data_size];
-    obtain_key(options, layout.header, source, material);
+    obtain_key(options, password, layout.header, source, material);
     listing_handler handler(options.print_objects);
     measuring_feeder feeder(handler);
     try {

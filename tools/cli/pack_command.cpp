@@ -104,16 +104,15 @@ std::optional<std::array<std::uint8_t, 16>> parse_key_id(const std::string& hex)
     return bytes;
 }
 
-parcel_key make_password_key(pack_options& options) {
+// The password as the key is derived from it; the argument is wiped.
+std::u16string take_password(pack_options& options) {
     std::u16string password = prepare_password(*options.password);
     wipe_string(*options.password);
     if (password.size() > max_password_units) {
         wipe_string(password);
         throw usage_failure{std::string(), MSG_PASSWORD_TOO_LONG};
     }
-    parcel_key key = password_key(password, options.case_insensitive);
-    wipe_string(password);
-    return key;
+    return password;
 }
 
 parcel_key make_key_file_key(const pack_options& options) {
@@ -133,13 +132,28 @@ parcel_key make_key_file_key(const pack_options& options) {
     return key_record_key(file.file_id, record.id, record.data);
 }
 
-parcel_key make_key(pack_options& options) {
-    parcel_key key = options.password ? make_password_key(options) : make_key_file_key(options);
-    if (options.key_id) {
-        const std::optional<std::array<std::uint8_t, 16>> key_id = parse_key_id(*options.key_id);
-        if (!key_id) throw usage_failure{"--key-id takes 32 hexadecimal digits"};
-        key.key_id = *key_id;
+// The arguments that make the key, checked before anything is read.
+struct key_arguments {
+    std::optional<std::u16string> password;
+    std::optional<std::array<std::uint8_t, 16>> key_id;
+
+    ~key_arguments() {
+        if (password) wipe_string(*password);
     }
+};
+
+void take_key_arguments(pack_options& options, key_arguments& arguments) {
+    if (options.password) arguments.password = take_password(options);
+    if (options.key_id) {
+        arguments.key_id = parse_key_id(*options.key_id);
+        if (!arguments.key_id) throw usage_failure{"--key-id takes 32 hexadecimal digits"};
+    }
+}
+
+parcel_key make_key(const pack_options& options, const key_arguments& arguments) {
+    parcel_key key = arguments.password ? password_key(*arguments.password, options.case_insensitive)
+                                        : make_key_file_key(options);
+    if (arguments.key_id) key.key_id = *arguments.key_id;
     return key;
 }
 
@@ -311,6 +325,8 @@ int run_pack(pack_options& options) {
     const std::optional<std::uint32_t> mode = block_mode_from_name(options.mode);
     if (!mode) throw usage_failure{"--mode is one of ecb, cbc, cfb, ofb"};
     if (!options.source_dir && !options.manifest) throw usage_failure{"nothing to pack: give SOURCE_DIR or --manifest"};
+    key_arguments key_arguments;
+    take_key_arguments(options, key_arguments);
     const std::filesystem::path stub = choose_stub(options);
     require_regular_file(stub);
 
@@ -325,7 +341,7 @@ int run_pack(pack_options& options) {
     // Only now are files read (the header comment, the key file, then the stub and contents):
     // every time stored above was taken before any of them was read.
     const parcel_options parcel_settings = make_parcel_options(options, *mode);
-    const parcel_key key = make_key(options);
+    const parcel_key key = make_key(options, key_arguments);
 
     pack_counts counts;
     std::uint64_t size;
