@@ -17,7 +17,8 @@ struct md5_context {
 
 void md5_init(md5_context& context);
 void md5_update(md5_context& context, const void* data, std::uint32_t length);
-// Pads, appends the bit count and writes a, b, c, d little-endian into digest.
+// Pads, appends the bit count and writes a, b, c, d little-endian into digest. Then wipes the
+// whole context, which may have held a password: md5_init before using it again.
 void md5_final(md5_context& context, std::uint8_t digest[16]);
 // md5_init, md5_update, md5_final in one call.
 void md5_digest(const void* data, std::uint32_t length, std::uint8_t digest[16]);
