@@ -79,6 +79,7 @@ TEST_F(command_line, usage_errors_exit_with_status_2) {
         {"pack --stub stub.exe --password a --flags 123456789 -o out.exe src", "--flags"},
         {"pack --stub stub.exe --password a --key-id 1234 -o out.exe src", "--key-id"},
         {"pack --stub stub.exe --key-file k.kf --key-record 0 -o out.exe src", "--key-record"},
+        {"pack --stub stub.exe --password a --key-record 2 -o out.exe src", "--key-record requires --key-file"},
         {"pack --stub stub.exe --password '' -o out.exe src", "(18130)"},
         {"pack --stub stub.exe --password a --bogus -o out.exe src", "--bogus"},
     };

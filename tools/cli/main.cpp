@@ -51,12 +51,14 @@ them; nothing is written. Exit status 0 when the parcel is sound; 1 with
 "zentrel: <message> (<id>)" otherwise (the extractor's message and its id); 2 for
 usage errors.)TEXT";
 
-void add_credentials(CLI::App& command, std::optional<std::string>& password, std::optional<std::string>& key_file,
-                     const char* password_help, const char* key_file_help) {
+CLI::Option* add_credentials(CLI::App& command, std::optional<std::string>& password,
+                             std::optional<std::string>& key_file, const char* password_help,
+                             const char* key_file_help) {
     CLI::Option* password_option = command.add_option("--password", password, password_help)->type_name("TEXT");
     CLI::Option* key_file_option = command.add_option("--key-file", key_file, key_file_help)->type_name("FILE");
     password_option->excludes(key_file_option);
     key_file_option->excludes(password_option);
+    return key_file_option;
 }
 
 std::uint32_t parse_hex_flags(const std::string& text) {
@@ -88,10 +90,12 @@ int main(int argc, char** argv) {
                              "The extractor the parcel is appended to (default: " ZENTREL_DEFAULT_STUB
                              " when it exists)")
         ->type_name("FILE");
-    add_credentials(*pack_command, pack.password, pack.key_file, "Encrypt with a key derived from this password",
-                    "Encrypt with a record of this key file (made by keygen)");
+    CLI::Option* pack_key_file =
+        add_credentials(*pack_command, pack.password, pack.key_file, "Encrypt with a key derived from this password",
+                        "Encrypt with a record of this key file (made by keygen)");
     pack_command->add_option("--key-record", pack.key_record, "Which record of the key file, from 1 (default 1)")
-        ->check(CLI::Range(1u, zentrel::max_key_file_records));
+        ->check(CLI::Range(1u, zentrel::max_key_file_records))
+        ->needs(pack_key_file);
     pack_command->add_option("--mode", pack.mode, "Block mode: ecb, cbc (default), cfb or ofb")->type_name("MODE");
     pack_command->add_option("--title", pack.title, "Caption of the extractor's windows (79 characters shown)");
     pack_command->add_option("--comment", pack.comment_file,
@@ -145,9 +149,12 @@ int main(int argc, char** argv) {
                     "A key file holding the parcel's key record");
     list_command->add_option("PARCEL", list.parcel, "The parcel (the extractor with its data)")->required();
     list_command->footer(std::string(inspect_footer) +
-                         "\n\nOne line per object: its kind (directory, file, file-replace, uninstall, shortcut,\n"
+                         "\n\nOutput: the header (title=, flags=, cipher=, key=, header-comment with its text),\n"
+                         "then one line per object: its kind (directory, file, file-replace, uninstall, shortcut,\n"
                          "comment, colour-background, bitmap-background, metafile, splash), name=value fields\n"
-                         "(attributes in hex, sizes in bytes, times ISO 8601 UTC), the path last.");
+                         "(attributes in hex, size and compressed in bytes, times ISO 8601 UTC), the path or\n"
+                         "name last; a shortcut's other strings and texts (\"  | \") on indented lines; then\n"
+                         "\"total directories=N files=N bytes=N\".");
 
     inspect_options test;
     test.print_objects = false;
