@@ -245,6 +245,7 @@ void object_parser::file_step(int step) {
         return;
     case 6: {
         std::uint64_t length = field_u64();
+        handler_.file_data_length(length);
         if (length == 0) {
             finish_empty_file();
             return;
@@ -270,6 +271,7 @@ void object_parser::uninstall_step(int step) {
         return;
     case 6:
         data_remaining_ = field_u64();
+        handler_.file_data_length(data_remaining_);
         state_ = parse_state::file_data;
         return;
     default:

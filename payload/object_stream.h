@@ -91,6 +91,9 @@ public:
     virtual void write_file_data(const std::uint8_t* data, std::size_t length) = 0;
     // The current file or uninstaller is complete (written false: it was skipped).
     virtual void finish_file(bool written) = 0;
+    // The compressed length of the current file's or the uninstaller's data block, as soon as
+    // its length field has arrived (0 for an empty file). Nothing to do for most programs.
+    virtual void file_data_length(std::uint64_t length) { (void)length; }
 
     // Shortcut strings in stream order: 1 link path, 2 target, 3 arguments, 4 description,
     // 5 icon file. The shortcut is complete after field 5.

@@ -74,11 +74,12 @@ void encryption_stream::begin_framing() {
     if (framing_.raw) return;
     start_offset_ = framing_.start_offset ? *framing_.start_offset : random_start_offset();
     if (start_offset_ == 0) return;  // the first object byte stands in for the offset
-    std::uint8_t prefix[256];
-    prefix[0] = start_offset_;
-    for (std::uint32_t i = 1; i < start_offset_; ++i) prefix[i] = filler_byte();
-    stage(prefix, start_offset_);
-    secure_wipe(prefix, sizeof prefix);
+    const std::uint8_t offset = start_offset_;
+    stage(&offset, 1);
+    for (std::uint32_t i = 1; i < start_offset_; ++i) {
+        const std::uint8_t filler = filler_byte();
+        stage(&filler, 1);
+    }
 }
 
 void encryption_stream::write(const std::uint8_t* data, std::size_t length) {

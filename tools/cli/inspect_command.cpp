@@ -17,7 +17,6 @@
 #include "file_time.h"
 #include "host_file.h"
 #include "payload/object_stream.h"
-#include "support/byte_order.h"
 #include "support/secure_wipe.h"
 #include "text_codec.h"
 
@@ -134,27 +133,10 @@ void print_header(const parcel_layout& layout, key_source source) {
     }
 }
 
-// Prints (for list) and counts every object the parser completes. It also tells the feeder
-// where the compressed data of files, the uninstaller and pictures begin, so that their
-// compressed sizes can be shown.
+// Prints (for list) and counts every object the parser completes.
 class listing_handler : public object_handler {
 public:
-    enum class pending { none, data_length_field, picture_data };
-
     explicit listing_handler(bool print) : print_(print) {}
-
-    // What the handler learnt in the last call of the parser. An empty name is handled only
-    // when the next byte arrives, and that byte then already belongs to the data length:
-    // first_length_byte_fed says so.
-    pending take_pending(std::uint64_t& length, bool& first_length_byte_fed) {
-        const pending result = pending_;
-        length = pending_length_;
-        first_length_byte_fed = empty_name_;
-        pending_ = pending::none;
-        return result;
-    }
-    void set_compressed_size(std::uint64_t size) { compressed_ = size; }
-    void lose_sizes() { sizes_known_ = false; }
 
     void print_summary() const {
         std::printf("total directories=%" PRIu64 " files=%" PRIu64 " bytes=%" PRIu64 "\n", directories_, files_,
@@ -176,7 +158,7 @@ public:
                     std::size_t length) override {
         uninstaller_ = false;
         begin_data_object(tag == TAG_FILE_REPLACE ? "file-replace" : "file", attributes, times, "path",
-                          display_text(path, length), length == 0);
+                          display_text(path, length));
         return true;
     }
 
@@ -184,8 +166,10 @@ public:
                            std::size_t length) override {
         uninstall_seen_ = true;
         uninstaller_ = true;
-        begin_data_object("uninstall", attributes, times, "name", display_text(name, length), length == 0);
+        begin_data_object("uninstall", attributes, times, "name", display_text(name, length));
     }
+
+    void file_data_length(std::uint64_t length) override { compressed_ = length; }
 
     void write_file_data(const std::uint8_t*, std::size_t length) override { size_ += length; }
 
@@ -194,7 +178,7 @@ public:
         bytes_ += size_;
         if (!print_) return;
         std::printf("%s attributes=%s size=%" PRIu64 " compressed=%s created=%s accessed=%s written=%s %s=%s\n",
-                    kind_, hex32(attributes_).c_str(), size_, compressed_text().c_str(),
+                    kind_, hex32(attributes_).c_str(), size_, std::to_string(compressed_).c_str(),
                     file_time_to_iso(times_.creation).c_str(), file_time_to_iso(times_.last_access).c_str(),
                     file_time_to_iso(times_.last_write).c_str(), name_label_, name_.c_str());
     }
@@ -216,13 +200,9 @@ public:
     }
 
     void begin_picture(const picture_object& picture) override {
-        if (pending_ != pending::none || expecting_data_) lose_sizes();
         picture_ = picture;
         size_ = 0;
         compressed_ = picture.data_length;
-        pending_ = pending::picture_data;
-        pending_length_ = picture.data_length;
-        empty_name_ = false;
     }
 
     void write_picture_data(const std::uint8_t*, std::size_t length) override { size_ += length; }
@@ -250,14 +230,9 @@ public:
         print_text_block(std::u16string(text, length));
     }
 
-    // The feeder sets this while it delivers a block whose start it announced.
-    bool expecting_data_ = false;
-
 private:
     void begin_data_object(const char* kind, std::uint32_t attributes, const file_times& times, const char* label,
-                           std::string name, bool empty_name) {
-        if (pending_ != pending::none || expecting_data_) lose_sizes();
-        empty_name_ = empty_name;
+                           std::string name) {
         kind_ = kind;
         attributes_ = attributes;
         times_ = times;
@@ -265,19 +240,11 @@ private:
         name_ = std::move(name);
         size_ = 0;
         compressed_ = 0;
-        pending_ = pending::data_length_field;
-        pending_length_ = 0;
     }
-
-    std::string compressed_text() const { return sizes_known_ ? std::to_string(compressed_) : "?"; }
 
     bool print_;
     bool uninstall_seen_ = false;
     bool uninstaller_ = false;  // the current data object is the uninstaller, not a file
-    bool sizes_known_ = true;
-    pending pending_ = pending::none;
-    std::uint64_t pending_length_ = 0;
-    bool empty_name_ = false;
 
     const char* kind_ = "";
     const char* name_label_ = "";
@@ -291,110 +258,6 @@ private:
     std::uint64_t directories_ = 0;
     std::uint64_t files_ = 0;
     std::uint64_t bytes_ = 0;
-};
-
-// Hands the plaintext to the object parser. The parser's handler calls do not say where in
-// a run they happen, so outside compressed blocks the feeder passes one byte at a time: then
-// the byte after a file's or uninstaller's name is known to start its 8-byte data length,
-// which the feeder reads on the way, and the block that follows (and a picture's block,
-// whose length the parser reports) is passed in one piece. Fields are few bytes; the blocks
-// are nearly all of the data. Should a handler call ever come where none was expected, the
-// sizes are shown as unknown and everything else goes on unchanged.
-class measuring_feeder : public plaintext_sink {
-public:
-    explicit measuring_feeder(listing_handler& handler) : handler_(handler), parser_(handler) {}
-
-    void reset() override {
-        parser_.reset();
-        mode_ = mode::framing;
-    }
-
-    void feed(const std::uint8_t* data, std::size_t count) override {
-        while (count > 0) {
-            const std::size_t used = feed_step(data, count);
-            data += used;
-            count -= used;
-        }
-    }
-
-    void check_end() override { parser_.check_end(); }
-
-private:
-    enum class mode {
-        framing,       // between blocks: one byte at a time
-        length_field,  // the 8 bytes of a file's or the uninstaller's data length
-        block,         // a compressed block of known length: as much as has arrived
-        passthrough,   // after a surprise: everything as it comes, sizes unknown
-    };
-
-    std::size_t feed_step(const std::uint8_t* data, std::size_t count) {
-        switch (mode_) {
-        case mode::framing:
-            parser_.feed(data, 1);
-            follow_handler(*data);
-            return 1;
-        case mode::length_field:
-            take_length_byte(*data);
-            parser_.feed(data, 1);
-            follow_handler(*data);
-            return 1;
-        case mode::block: {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, block_remaining_));
-            handler_.expecting_data_ = true;
-            parser_.feed(data, piece);
-            handler_.expecting_data_ = false;
-            block_remaining_ -= piece;
-            if (block_remaining_ == 0) mode_ = mode::framing;
-            follow_handler(0);
-            return piece;
-        }
-        case mode::passthrough:
-            parser_.feed(data, count);
-            return count;
-        }
-        return count;
-    }
-
-    void take_length_byte(std::uint8_t byte) {
-        length_bytes_[length_filled_++] = byte;
-        if (length_filled_ < 8) return;
-        const std::uint64_t length = load_le64(length_bytes_);
-        handler_.set_compressed_size(length);
-        start_block(length);
-    }
-
-    void start_block(std::uint64_t length) {
-        mode_ = length == 0 ? mode::framing : mode::block;
-        block_remaining_ = length;
-    }
-
-    // Takes the handler's announcement of what the next bytes are; fed_byte is the byte that
-    // was just passed in framing and length_field modes.
-    void follow_handler(std::uint8_t fed_byte) {
-        std::uint64_t length = 0;
-        bool first_length_byte_fed = false;
-        const listing_handler::pending next = handler_.take_pending(length, first_length_byte_fed);
-        if (next == listing_handler::pending::none) return;
-        if (mode_ != mode::framing) {
-            handler_.lose_sizes();
-            mode_ = mode::passthrough;
-            return;
-        }
-        if (next == listing_handler::pending::data_length_field) {
-            mode_ = mode::length_field;
-            length_filled_ = 0;
-            if (first_length_byte_fed) take_length_byte(fed_byte);
-        } else {
-            start_block(length);
-        }
-    }
-
-    listing_handler& handler_;
-    object_parser parser_;
-    mode mode_ = mode::framing;
-    std::uint8_t length_bytes_[8] = {};
-    unsigned length_filled_ = 0;
-    std::uint64_t block_remaining_ = 0;
 };
 
 void require_credential(bool given, const char* needed) {
@@ -468,9 +331,9 @@ int run_inspect(inspect_options& options) {
     std::uint8_t material[key_record_data_size];
     obtain_key(options, password, layout.header, source, material);
     listing_handler handler(options.print_objects);
-    measuring_feeder feeder(handler);
+    object_parser parser(handler);
     try {
-        decipher_all(parcel, layout, material, feeder);
+        decipher_all(parcel, layout, material, parser);
     } catch (...) {
         secure_wipe(material, sizeof material);
         std::fflush(stdout);
