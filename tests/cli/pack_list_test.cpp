@@ -344,10 +344,16 @@ TEST_F(packed_tree, deterministic_output_repeats_byte_for_byte) {
     ASSERT_EQ(run_zentrel(dir_.path(), pack + "--deterministic -o one.exe").status, 0);
     touch_all();
     ASSERT_EQ(run_zentrel(dir_.path(), pack + "--deterministic -o two.exe").status, 0);
-    touch_all();
-    ASSERT_EQ(run_zentrel(dir_.path(), pack + "-o three.exe").status, 0);
     EXPECT_EQ(read_bytes(dir_ / "one.exe"), read_bytes(dir_ / "two.exe"));
-    EXPECT_NE(read_bytes(dir_ / "one.exe"), read_bytes(dir_ / "three.exe"));
+    // Without --deterministic the start offset and filler are drawn at random. One draw can
+    // match the fixed choice (offset 1, no filler bytes), so a few draws must not all match.
+    bool any_differs = false;
+    for (int draw = 0; draw < 4 && !any_differs; ++draw) {
+        touch_all();
+        ASSERT_EQ(run_zentrel(dir_.path(), pack + "-o random.exe").status, 0);
+        any_differs = read_bytes(dir_ / "one.exe") != read_bytes(dir_ / "random.exe");
+    }
+    EXPECT_TRUE(any_differs);
     // Every start offset the packer may draw gives a parcel that reads back.
     for (unsigned offset : {1u, 17u, 33u}) {
         const std::string name = "offset" + std::to_string(offset) + ".exe";
