@@ -1,0 +1,1 @@
+#include "app/os_platform.h"

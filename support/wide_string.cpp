@@ -1,0 +1,1 @@
+#include "support/wide_string.h"
