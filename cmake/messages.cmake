@@ -20,7 +20,9 @@ foreach(line IN LISTS zentrel_message_lines)
   set(text "${CMAKE_MATCH_3}")
   string(APPEND ids_body "    ${name} = ${id},\n")
   string(APPEND table_body "    {${name}, \"${text}\"},\n")
-  string(APPEND rc_body "    ${id}, \"${text}\"\n")
+  # The resource compiler reads \n as a line feed but wants a quote doubled, not escaped.
+  string(REPLACE "\\\"" "\"\"" rc_text "${text}")
+  string(APPEND rc_body "    ${id}, \"${rc_text}\"\n")
 endforeach()
 
 file(MAKE_DIRECTORY ${ZENTREL_GENERATED_DIR})
