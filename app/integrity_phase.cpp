@@ -1,0 +1,43 @@
+#include "app/integrity_phase.h"
+
+#include <cstring>
+
+#include "app/errors.h"
+#include "app/fatal_error.h"
+#include "app/md5_digest.h"
+#include "app/run_sequence.h"
+#include "app/run_state.h"
+
+namespace zentrel {
+
+namespace {
+
+void digest_region(md5_context& context) {
+    // A file shorter than its 16-byte digest: the first read would come up short.
+    if (remaining_length < 0) throw sys_error{SYS_END_OF_FILE};
+    std::uint8_t chunk[read_chunk_size];
+    while (remaining_length != 0) {
+        const std::uint32_t length = next_chunk_length(remaining_length);
+        own_file.read(chunk, length);
+        md5_update(context, chunk, length);
+        // The progress dialog advances here by length once it exists.
+        stop_if_cancelled();
+        remaining_length -= length;
+    }
+}
+
+}  // namespace
+
+void run_integrity_phase() {
+    // Unless quiet_mode, a progress dialog showing "Checking file integrity..." is created
+    // here (and closed after the last chunk) once progress dialogs exist.
+    md5_context context;
+    md5_init(context);
+    digest_region(context);
+    std::uint8_t computed[digest_size];
+    md5_final(context, computed);
+    own_file.read(stored_digest, digest_size);
+    if (std::memcmp(computed, stored_digest, digest_size) != 0) fatal_error(MSG_INVALID_DATA_FILE, false);
+}
+
+}  // namespace zentrel

@@ -1,0 +1,130 @@
+#include "app/run_sequence.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <new>
+
+#include "app/errors.h"
+#include "app/fatal_error.h"
+#include "app/os_platform.h"
+#include "app/run_state.h"
+#include "support/secure_wipe.h"
+
+namespace zentrel {
+
+namespace {
+
+// The system's code for an operation the user aborted (the target directory dialog's Cancel).
+constexpr std::int32_t aborted_code = static_cast<std::int32_t>(0x80004004u);
+
+// The Win32 code an error stands for: a positive code itself, the low word of an HRESULT of
+// the Win32 facility, any other HRESULT as it is (the system has texts for many of them).
+DWORD system_code_of(std::int32_t code) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(hresult_from_code(code));
+    if ((bits & 0xFFFF0000u) == 0x80070000u) return bits & 0xFFFFu;
+    return bits;
+}
+
+[[noreturn]] void report_system_error(const sys_error& error) {
+    if (hresult_from_code(error.code) == aborted_code) fatal_error(MSG_OPERATION_ABORTED, false);
+    // The system text is that of the thread's last error. The error was raised right after
+    // the failing call, but unwinding to this handler resets the last error (the runtime's
+    // thread-local lookups clear it), so the carried code is made the last error again:
+    // otherwise every report would read "The operation completed successfully.".
+    SetLastError(system_code_of(error.code));
+    fatal_error(MSG_SYSTEM_ERROR, true);
+}
+
+}  // namespace
+
+void initialise_common_controls() {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES;
+    InitCommonControlsEx(&controls);
+}
+
+void require_os_version() {
+    if (query_os_version() < 0) fatal_error(MSG_CANT_GET_OS_INFO, true);
+}
+
+void register_extractor_window_classes() {
+    // The screen background and the splash picture have their own window classes; they are
+    // registered here (failure: fatal 18034) once those windows are part of the extractor.
+}
+
+void find_module_path() {
+    const DWORD length = GetModuleFileNameA(nullptr, module_path, path_buffer_size);
+    // A path of 260 characters or more comes back cut; opening it would only fail later.
+    if (length == 0 || length >= path_buffer_size) fatal_error(MSG_CANT_ACCESS_DATA_FILE, true);
+}
+
+run_outcome run_guarded(run_outcome (*steps)()) {
+    try {
+        return steps();
+    } catch (const sys_error& error) {
+        report_system_error(error);
+    } catch (const fatal_failure& failure) {
+        fatal_error(failure.message, failure.with_system_text);
+    } catch (const std::bad_alloc&) {
+        fatal_error(MSG_MEMORY_LOW, false);
+    } catch (...) {
+        // Nothing in the run throws anything else; should it, the run still ends with a
+        // message instead of the runtime's abort.
+        fatal_error(MSG_SYSTEM_ERROR, true);
+    }
+}
+
+void open_own_file() {
+    own_file.open(module_path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    file_size = own_file.size();
+    remaining_length = static_cast<std::int64_t>(file_size) - 16;
+}
+
+bool privileges_allow_run() {
+    // A parcel with FLAG_CHECK_PRIVILEGES asks for the administrator check here; the check and
+    // its dialog are not part of this extractor yet, so every run goes on.
+    return true;
+}
+
+void initialise_com() {
+    CoInitialize(nullptr);
+}
+
+std::uint32_t next_chunk_length(std::int64_t remaining) {
+    return remaining < static_cast<std::int64_t>(read_chunk_size) ? static_cast<std::uint32_t>(remaining)
+                                                                  : read_chunk_size;
+}
+
+void stop_if_cancelled() {
+    if (cancel_flag != 0) fatal_error(MSG_OPERATION_ABORTED, false);
+}
+
+void register_uninstall_entry() {
+    // An uninstall record sets uninstall_enabled; closing its log and registering the entry
+    // happen here once uninstall records are handled (until then the parser's handler
+    // refuses them, so uninstall_enabled stays false).
+}
+
+void show_run_summary() {
+    // Unless quiet_mode, the streaming phase's progress dialog is closed and the summary is
+    // shown here once both exist.
+}
+
+void clean_up() {
+    if (password != nullptr) {
+        secure_wipe(password, static_cast<std::size_t>(lstrlenW(password)) * sizeof(wchar_t));
+        LocalFree(password);
+        password = nullptr;
+    }
+    if (key_file_name != nullptr) {
+        LocalFree(key_file_name);
+        key_file_name = nullptr;
+    }
+    // The background bitmap and the metafile are released here once pictures are shown.
+    CoUninitialize();
+}
+
+}  // namespace zentrel

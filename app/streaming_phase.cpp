@@ -1,0 +1,47 @@
+#include "app/streaming_phase.h"
+
+#include "app/run_sequence.h"
+#include "app/run_state.h"
+#include "crypto/decryption_stream.h"
+#include "crypto/key_acquisition.h"
+#include "payload/extraction_handler.h"
+#include "payload/object_stream.h"
+
+namespace zentrel {
+
+namespace {
+
+// The key from the header's key source, then the stream's register from the key id; the
+// parser starts afresh and the overwrite prompt forgets an earlier "all" answer.
+void set_up_key(decryption_stream& stream) {
+    acquire_key(stream);
+    stream.begin(header.key_id, header.block_length(), header.block_mode());
+    reset_overwrite_answers();
+}
+
+void read_encrypted_data(decryption_stream& stream) {
+    std::uint8_t chunk[read_chunk_size];
+    while (remaining_length != 0) {
+        const std::uint32_t length = next_chunk_length(remaining_length);
+        own_file.read(chunk, length);
+        stream.push(chunk, length);
+        // The progress dialog advances here by length once it exists.
+        stop_if_cancelled();
+        remaining_length -= length;
+    }
+}
+
+}  // namespace
+
+void run_streaming_phase() {
+    object_parser parser(extraction_handler());
+    decryption_stream stream(parser);
+    set_up_key(stream);
+    // Unless quiet_mode, the progress dialog of this phase is created here (started with
+    // remaining_length, placed at the bottom of the screen) once progress dialogs exist.
+    read_encrypted_data(stream);
+    stop_if_cancelled();
+    stream.finish();
+}
+
+}  // namespace zentrel
