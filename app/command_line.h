@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/command_line_tokens.h"
 #include "message_ids.h"
 
 namespace zentrel {
@@ -15,12 +16,20 @@ class wide_string;
 // exit code 1); failures of the system raise sys_error.
 void parse_command_line();
 
+// What parse_command_line does to the run state, for a given line, without ending the
+// process: the values are set as the switches are read (a LocalAlloc'd UTF-16 password and
+// key file name, the /t directory created and target_dir set), and the outcome says whether
+// help was asked for or which error ended the line. Failures of the system raise sys_error.
+command_line_result apply_command_line(const char* line);
+
 std::uint32_t count_arguments();
 // Token index (0 = the first after the program name) into a 260-byte buffer; empty when
-// there is no such token.
+// there is no such token or when it is longer than 259 bytes.
 void get_argument(std::uint32_t index, char* buffer);
 void get_argument_wide(std::uint32_t index, wide_string& argument);
 // Message box for a command-line error (caption the archive title); the caller exits with 1.
 void show_command_line_error(message_id message);
+// The help for /h and /?: a message box with the two usage lines for the executable's name.
+void show_usage();
 
 }  // namespace zentrel

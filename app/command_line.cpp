@@ -1,0 +1,158 @@
+// The extractor's command line on the system: the switch state machine of
+// command_line_tokens.h run over GetCommandLineA, with its requests carried out on the run
+// state, and the message boxes and exit codes of help and errors.
+#include "app/command_line.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/errors.h"
+#include "app/run_state.h"
+#include "payload/path_functions.h"
+#include "support/secure_wipe.h"
+#include "support/wide_string.h"
+
+namespace zentrel {
+
+namespace {
+
+constexpr std::int32_t out_of_memory = static_cast<std::int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
+constexpr UINT error_box_style = MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK;
+constexpr UINT usage_box_style = MB_ICONINFORMATION | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK;
+
+HINSTANCE resource_module() { return instance != nullptr ? instance : GetModuleHandleA(nullptr); }
+
+// A value in UTF-16 (through the ANSI code page) in a new local-heap block of
+// 2 x length + 2 bytes, which the run state owns from now on.
+wchar_t* copy_to_local_block(const char* value) {
+    const wide_string text(value);
+    const std::size_t bytes = 2 * std::size_t{text.length()} + 2;
+    auto* block = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, bytes));
+    if (block == nullptr) throw sys_error{out_of_memory};
+    std::memcpy(block, text.c_str(), bytes);
+    return block;
+}
+
+void release_local_block(wchar_t*& block) {
+    if (block == nullptr) return;
+    wipe_text(block);
+    LocalFree(block);
+    block = nullptr;
+}
+
+// Carries out the switches on the process-wide run state.
+class run_state_receiver : public command_line_receiver {
+public:
+    void set_quiet_mode() override { quiet_mode = true; }
+    void set_password(const char* value) override { password = copy_to_local_block(value); }
+    void set_key_file_name(const char* value) override { key_file_name = copy_to_local_block(value); }
+
+    // The directory with a backslash added is created at once, with every missing directory
+    // above it; a value whose ANSI form would not fit target_dir is refused before anything
+    // is created.
+    message_id set_target(const char* value) override {
+        const wide_string text(value);
+        if (text.length() >= path_buffer_size) return MSG_UNEXPECTED_ARGUMENT;
+        wchar_t path[path_buffer_size];
+        std::memcpy(path, text.c_str(), (std::size_t{text.length()} + 1) * sizeof(wchar_t));
+        if (!set_trailing_backslash(path, path_buffer_size, true)) return MSG_UNEXPECTED_ARGUMENT;
+        wide_string directory(path);
+        const char* ansi = directory.narrow();
+        const std::size_t length = std::strlen(ansi);
+        if (length >= path_buffer_size) return MSG_UNEXPECTED_ARGUMENT;
+        create_parent_directories(path);
+        std::memcpy(target_dir, ansi, length + 1);
+        return MSG_NONE;
+    }
+};
+
+// The values of /p and /k do not outlive a command line that ends the process.
+[[noreturn]] void end_process(UINT exit_code) {
+    release_local_block(password);
+    release_local_block(key_file_name);
+    ExitProcess(exit_code);
+}
+
+// The executable's file name without directory and extension, trimmed and capitalised word
+// by word: "C:\Downloads\my  setup.exe" gives "My Setup".
+void program_name(wide_string& name) {
+    char path[path_buffer_size] = {};
+    if (module_path[0] != '\0') {
+        std::memcpy(path, module_path, sizeof path);
+        path[sizeof path - 1] = '\0';
+    } else if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) {
+        throw sys_error{static_cast<std::int32_t>(GetLastError())};
+    }
+    const wide_string wide_path(path);
+    split_path(wide_path.c_str(), nullptr, nullptr, &name, nullptr);
+    wchar_t trimmed[path_buffer_size] = {};
+    std::memcpy(trimmed, name.c_str(), (std::size_t{name.length()} + 1) * sizeof(wchar_t));
+    normalize_spaces(trimmed);
+    name.assign(trimmed);
+    name.capitalize_words(L"");
+}
+
+// One usage line: a message-table format with one %s, filled with the program name.
+void format_usage_line(message_id message, const char* name, char* line, std::size_t size) {
+    wide_string format;
+    format.load(message, resource_module());
+    std::snprintf(line, size, format.narrow(), name);
+}
+
+}  // namespace
+
+command_line_result apply_command_line(const char* line) {
+    run_state_receiver receiver;
+    return interpret_command_line(line, receiver);
+}
+
+void parse_command_line() {
+    const command_line_result result = apply_command_line(GetCommandLineA());
+    if (result.help) {
+        show_usage();
+        end_process(0);
+    }
+    if (result.error != MSG_NONE) {
+        show_command_line_error(result.error);
+        end_process(1);
+    }
+}
+
+std::uint32_t count_arguments() { return count_line_arguments(GetCommandLineA()); }
+
+void get_argument(std::uint32_t index, char* buffer) {
+    copy_line_argument(GetCommandLineA(), index, buffer);
+}
+
+void get_argument_wide(std::uint32_t index, wide_string& argument) {
+    char buffer[argument_buffer_size];
+    get_argument(index, buffer);
+    argument.assign(buffer);
+    secure_wipe(buffer, sizeof buffer);
+}
+
+void show_command_line_error(message_id message) {
+    wide_string text;
+    text.load(message, resource_module());
+    wide_string caption(archive_title);
+    MessageBoxA(nullptr, text.narrow(), caption.narrow(), error_box_style);
+}
+
+// Stands in for the about box: the two usage lines in a message box.
+void show_usage() {
+    wide_string name;
+    program_name(name);
+    const char* ansi_name = name.narrow();
+    char help_line[path_buffer_size + 64];
+    char usage_line[path_buffer_size + 64];
+    format_usage_line(MSG_USAGE_HELP, ansi_name, help_line, sizeof help_line);
+    format_usage_line(MSG_USAGE, ansi_name, usage_line, sizeof usage_line);
+    char text[sizeof help_line + sizeof usage_line + 1];
+    std::snprintf(text, sizeof text, "%s\n%s", help_line, usage_line);
+    wide_string caption(archive_title);
+    MessageBoxA(nullptr, text, caption.narrow(), usage_box_style);
+}
+
+}  // namespace zentrel
