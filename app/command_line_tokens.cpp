@@ -74,13 +74,16 @@ public:
     ~interpreter() { secure_wipe(token_, sizeof token_); }
 
     command_line_result run() {
-        const std::uint32_t count = count_line_arguments(line_);
-        for (std::uint32_t index = 0; index < count; ++index) {
-            if (copy_line_argument(line_, index, token_) != argument_status::present) {
-                return error(MSG_UNEXPECTED_ARGUMENT);
+        const char* cursor = line_ == nullptr ? "" : line_;
+        command_line_token token;
+        if (next_token(cursor, token)) {  // the program name
+            while (next_token(cursor, token)) {
+                if (token.length > sizeof token_ - 1) return error(MSG_UNEXPECTED_ARGUMENT);
+                std::memcpy(token_, token.text, token.length);
+                token_[token.length] = '\0';
+                const command_line_result result = take(classify(token_));
+                if (result.help || result.error != MSG_NONE) return result;
             }
-            const command_line_result result = take(classify(token_));
-            if (result.help || result.error != MSG_NONE) return result;
         }
         if (state_ != state::expect_switch) return error(MSG_MISSING_SWITCH_VALUE);
         return {false, MSG_NONE};

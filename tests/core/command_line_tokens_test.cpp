@@ -253,6 +253,14 @@ TEST(CommandLineSwitches, StateMachineTable) {
     }
 }
 
+TEST(CommandLineSwitches, NullLineSetsNothing) {
+    recording_receiver receiver;
+    const command_line_result result = interpret_command_line(nullptr, receiver);
+    EXPECT_EQ(result.error, MSG_NONE);
+    EXPECT_FALSE(result.help);
+    EXPECT_TRUE(receiver.events.empty());
+}
+
 TEST(CommandLineSwitches, TargetRefusedByTheReceiverEndsTheRun) {
     recording_receiver receiver;
     receiver.refuse = "bad";
