@@ -1,0 +1,169 @@
+#include "payload/extraction_handler.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/errors.h"
+#include "app/fatal_error.h"
+#include "app/os_platform.h"
+#include "app/run_state.h"
+#include "app/sys_file.h"
+#include "app/text_conversion.h"
+#include "payload/directory_ids.h"
+#include "payload/path_functions.h"
+#include "support/wide_string.h"
+#include "ui/overwrite_prompt.h"
+#include "ui/target_directory.h"
+
+namespace zentrel {
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 code units");
+
+// Normal attributes plus the sequential-scan hint: file data is written front to back once.
+constexpr DWORD output_flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+
+FILETIME to_file_time(std::uint64_t value) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+}
+
+// Copies a parcel string into a path buffer; the parser never delivers more than
+// max_string_units code units.
+void copy_path(const char16_t* text, std::size_t length, wchar_t (&path)[path_buffer_size]) {
+    if (length >= path_buffer_size) fail(MSG_CORRUPTED_DATA);
+    std::memcpy(path, text, length * sizeof(char16_t));
+    path[length] = 0;
+}
+
+void set_attributes(const wchar_t* path, std::uint32_t attributes) {
+    if (!SetFileAttributesA(wide_to_ansi(path).c_str(), attributes)) fatal_error(MSG_CANT_SET_ATTRIBUTES, true);
+}
+
+void create_directory(const wchar_t* path) {
+    BOOL created = is_nt_platform() ? CreateDirectoryW(path, nullptr)
+                                    : CreateDirectoryA(wide_to_ansi(path).c_str(), nullptr);
+    if (!created) throw sys_error{static_cast<std::int32_t>(GetLastError())};
+}
+
+// The file's name with its extension, as the overwrite prompt shows it.
+wide_string file_name_of(const wchar_t* path) {
+    wide_string name;
+    wide_string extension;
+    split_path(path, nullptr, nullptr, &name, &extension);
+    name.append(extension);
+    return name;
+}
+
+class extraction : public object_handler {
+public:
+    void ask_target_directory() override { zentrel::ask_target_directory(); }
+    bool uninstall_enabled() const override { return zentrel::uninstall_enabled; }
+
+    void directory(std::uint32_t attributes, const char16_t* path, std::size_t length) override;
+    bool begin_file(std::uint32_t tag, std::uint32_t attributes, const file_times& times, const char16_t* path,
+                    std::size_t length) override;
+    void write_file_data(const std::uint8_t* data, std::size_t length) override;
+    void finish_file(bool written) override;
+
+    // Kinds this extractor does not carry out yet.
+    void begin_uninstaller(std::uint32_t, const file_times&, const char16_t*, std::size_t) override { unsupported(); }
+    void shortcut_field(unsigned, const char16_t*, std::size_t) override { unsupported(); }
+    void colour_background(std::uint32_t, std::uint32_t, std::uint32_t) override { unsupported(); }
+    void begin_picture(const picture_object&) override { unsupported(); }
+    void write_picture_data(const std::uint8_t*, std::size_t) override { unsupported(); }
+    void finish_picture() override { unsupported(); }
+    void comment(const char16_t*, std::size_t) override { unsupported(); }
+
+    void reset_answers() {
+        replace_ = false;
+        apply_to_all_ = false;
+    }
+
+private:
+    [[noreturn]] static void unsupported() { fatal_error(MSG_UNSUPPORTED_OBJECT, false); }
+    // Asks about an existing TAG_FILE_ASK file unless the last answer was for all; true when
+    // it is to be replaced.
+    bool replace_existing(const wchar_t* path);
+
+    wchar_t directory_path_[path_buffer_size]{};
+    // The current file: its full path after directory-ID expansion, attributes and times.
+    wchar_t current_path_[path_buffer_size]{};
+    std::uint32_t attributes_ = 0;
+    file_times times_{};
+    sys_file output_;
+    // The overwrite prompt's last answer, and whether it holds for all later files.
+    bool replace_ = false;
+    bool apply_to_all_ = false;
+};
+
+// Expands both ID tables, makes the missing parents and the directory itself. A directory
+// that exists already is left as it is and not counted.
+void extraction::directory(std::uint32_t attributes, const char16_t* path, std::size_t length) {
+    copy_path(path, length, directory_path_);
+    expand_system_ids(directory_path_);
+    expand_shell_ids(directory_path_);
+    create_parent_directories(directory_path_);
+    if (directory_exists(directory_path_)) return;
+    create_directory(directory_path_);
+    set_attributes(directory_path_, attributes);
+    ++directories_created;
+}
+
+bool extraction::replace_existing(const wchar_t* path) {
+    if (!apply_to_all_) {
+        replace_ = false;
+        wide_string name = file_name_of(path);
+        ask_overwrite(name.c_str(), replace_, apply_to_all_);
+    }
+    return replace_;
+}
+
+// Expands the system IDs only (shell IDs are not file locations), decides about an existing
+// file and opens the output file, making its missing parents.
+bool extraction::begin_file(std::uint32_t tag, std::uint32_t attributes, const file_times& times,
+                            const char16_t* path, std::size_t length) {
+    attributes_ = attributes;
+    times_ = times;
+    copy_path(path, length, current_path_);
+    expand_system_ids(current_path_);
+    bool exists = path_exists(current_path_);
+    if (tag == TAG_FILE_ASK && exists && !replace_existing(current_path_)) return false;
+    create_parent_directories(current_path_);
+    output_.open(current_path_, GENERIC_WRITE, FILE_SHARE_READ, exists ? TRUNCATE_EXISTING : CREATE_NEW,
+                 output_flags);
+    ++files_decrypted;
+    return true;
+}
+
+void extraction::write_file_data(const std::uint8_t* data, std::size_t length) {
+    output_.write(data, static_cast<std::uint32_t>(length));
+    bytes_written += static_cast<std::uint32_t>(length);
+}
+
+// Stamps and closes a written file, then sets its attributes (after the close, so that a
+// read-only file can still be stamped). A skipped file is left as it was.
+void extraction::finish_file(bool written) {
+    if (!written) return;
+    FILETIME creation = to_file_time(times_.creation);
+    FILETIME last_access = to_file_time(times_.last_access);
+    FILETIME last_write = to_file_time(times_.last_write);
+    output_.set_times(&creation, &last_access, &last_write);
+    output_.close();
+    set_attributes(current_path_, attributes_);
+}
+
+extraction& the_extraction() {
+    static extraction handler;
+    return handler;
+}
+
+}  // namespace
+
+object_handler& extraction_handler() { return the_extraction(); }
+
+void reset_overwrite_answers() { the_extraction().reset_answers(); }
+
+}  // namespace zentrel
