@@ -3,7 +3,6 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <cwchar>
 #include <string>
 
 #include "app/errors.h"
@@ -147,8 +146,10 @@ void base_directory(directory_id id, char (&base)[MAX_PATH]) {
 
 void expand_ids(const directory_id_table& table, wchar_t* path) {
     char16_t* units = reinterpret_cast<char16_t*>(path);
+    std::size_t length = 0;
+    while (length < MAX_PATH && path[length] != 0) ++length;  // never past the buffer
     directory_id id;
-    std::size_t taken = match_directory_id(table, units, std::wcslen(path), &id);
+    std::size_t taken = match_directory_id(table, units, length, &id);
     if (taken == 0) return;
     char base[MAX_PATH];
     base_directory(id, base);

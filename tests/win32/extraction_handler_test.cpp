@@ -336,6 +336,12 @@ TEST_F(extraction_handler_test, shell_ids_are_not_expanded_in_file_paths) {
 
 class overwrite_test : public extraction_handler_test {
 protected:
+    void SetUp() override {
+        char display[64];
+        ASSERT_GT(GetEnvironmentVariableA("DISPLAY", display, sizeof display), 0u)
+            << "the overwrite prompt is a real dialog: run with an X display (DISPLAY)";
+        extraction_handler_test::SetUp();
+    }
     // f1, f2 and f3 exist with their old content; new.txt does not.
     void make_existing() {
         for (const wchar_t* name : {L"f1.txt", L"f2.txt", L"f3.txt"}) {
@@ -428,6 +434,25 @@ TEST_F(overwrite_test, a_new_run_forgets_an_answer_for_all) {
     extract_four();  // the parser's reset comes with reset_overwrite_answers
     EXPECT_EQ(answerer.questions().size(), 1u);
     EXPECT_EQ(outcome(), "www");
+}
+
+TEST(overwrite_prompt, a_prompt_that_cannot_be_shown_is_an_error_not_a_skip) {
+    // A module without the template: the dialog cannot be made, and the file must not be
+    // skipped silently as if the user had answered.
+    HINSTANCE previous = instance;
+    instance = GetModuleHandleW(L"kernel32.dll");
+    bool replace = false;
+    bool apply_to_all = false;
+    try {
+        ask_overwrite(L"a.txt", replace, apply_to_all);
+        ADD_FAILURE() << "no error";
+    } catch (const sys_error& error) {
+        EXPECT_TRUE(error.code == ERROR_RESOURCE_TYPE_NOT_FOUND || error.code == ERROR_RESOURCE_NAME_NOT_FOUND)
+            << error.code;
+    }
+    EXPECT_FALSE(replace);
+    EXPECT_FALSE(apply_to_all);
+    instance = previous;
 }
 
 TEST(overwrite_answer, each_button_sets_the_answers_as_documented) {
