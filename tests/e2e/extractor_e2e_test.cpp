@@ -125,6 +125,62 @@ TEST(extraction, header_comment_is_skipped_in_quiet_mode) {
     EXPECT_EQ(read_file(target + "\\f.txt"), bytes_of("f"));
 }
 
+TEST(extraction, summary_after_a_run_without_quiet_mode) {
+    GTEST_SKIP() << "the summary dialog is a later issue";
+    scratch_folder folder;
+    write_file(folder / "parcel.exe", make_parcel(password_key(u"secret", false), quick_options(u"Summary"), write_tree));
+    const std::string target = folder / "out";
+
+    run_result result = run_sfx(folder / "parcel.exe", "/p secret /t " + quote_argument(target),
+                                {when_control(summary_cipher).click(IDOK)});
+
+    EXPECT_EQ(result.exit_code, 0u) << explain(result);
+    expect_tree(target);
+    const window_info* summary = nullptr;
+    for (const window_info* window : result.first_readings()) {
+        if (window->control(summary_cipher)) summary = window;
+    }
+    ASSERT_NE(summary, nullptr) << explain(result);
+    EXPECT_EQ(summary->caption, L"Summary");
+    EXPECT_EQ(summary->text(summary_cipher), L"DES");
+    // out (from /t), top, nested and the missing parent deeper.
+    EXPECT_EQ(summary->text(summary_directories), L"4");
+    EXPECT_EQ(summary->text(summary_files), L"3");
+    // 50007 bytes: 48 kb and a remainder of 855, which rounds up.
+    EXPECT_EQ(summary->text(summary_kilobytes), L"49");
+}
+
+// Without /q the header comment is shown before anything else; Cancel ends the run with exit
+// code 0 and nothing extracted.
+class header_comment_test : public ::testing::TestWithParam<bool> {};
+
+TEST_P(header_comment_test, comment_is_shown_and_must_be_accepted) {
+    GTEST_SKIP() << "the comment viewer is a later issue";
+    const bool accept = GetParam();
+    scratch_folder folder;
+    parcel_options options = quick_options(u"Commented");
+    options.header_comment = u"Read me first.";
+    options.flags = FLAG_NO_SUMMARY;
+    write_file(folder / "parcel.exe", make_parcel(password_key(u"pw", false), options, [](object_stream_writer& objects) {
+                   objects.file(TAG_FILE_ASK, FILE_ATTRIBUTE_ARCHIVE, parcel_times, u"User|f.txt",
+                                memory_content(bytes_of("f")));
+               }));
+    const std::string target = folder / "out";
+
+    run_result result = run_sfx(folder / "parcel.exe", "/p pw /t " + quote_argument(target),
+                                {when_control(comment_text).click(accept ? IDOK : IDCANCEL)});
+
+    EXPECT_EQ(result.exit_code, 0u) << explain(result);
+    ASSERT_FALSE(result.first_readings().empty()) << explain(result);
+    const window_info& viewer = *result.first_readings()[0];
+    EXPECT_EQ(viewer.caption, L"Commented");
+    EXPECT_TRUE(viewer.contains_text(L"Read me first.")) << explain(result);
+    EXPECT_EQ(exists(target + "\\f.txt"), accept);
+}
+
+INSTANTIATE_TEST_SUITE_P(answers, header_comment_test, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "continue" : "cancel"); });
+
 // ---------------------------------------------------------------------------------------
 // Directory IDs
 

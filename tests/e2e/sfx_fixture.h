@@ -33,6 +33,12 @@ constexpr int overwrite_replace = 5350;
 constexpr int overwrite_replace_all = 5360;
 constexpr int overwrite_skip = 5370;
 constexpr int overwrite_skip_all = 5380;
+constexpr int progress_bar = 5010;
+constexpr int comment_text = 5110;
+constexpr int summary_cipher = 5810;
+constexpr int summary_directories = 5820;
+constexpr int summary_files = 5830;
+constexpr int summary_kilobytes = 5840;
 
 // Times stored in test parcels (100 ns units since 1601): 2004-01-10, 2006-03-20, 2008-05-30.
 constexpr file_times parcel_times{127185120000000000ull, 127873440000000000ull, 128565216000000000ull};
@@ -193,6 +199,9 @@ inline run_result run_sfx(run_options options) {
         if (_stricmp(change.name.c_str(), "ZTDEFKEY") == 0) sets_default_key = true;
     }
     if (!sets_default_key) options.environment.push_back({"ZTDEFKEY", std::nullopt});
+    // A progress dialog of a run without /q goes away by itself; left to the default answer
+    // (Cancel) it would stop the run.
+    options.rules.insert(options.rules.begin(), when_control(progress_bar).repeating().leave_alone());
     if (options.timeout_ms == 60000) options.timeout_ms = 30000;
     run_result result = run_program(options);
     if (std::getenv("ZENTREL_E2E_VERBOSE")) std::printf("%s\n", result.log.c_str());
