@@ -398,6 +398,10 @@ private:
     // Logs a window the first time, reads the others again, and answers it.
     void first_reading(std::size_t index) {
         if (!IsWindow(windows_[index].handle)) return;
+        // Returns once the window's thread takes messages again: its initialisation is over.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(windows_[index].handle, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, read_timeout_ms,
+                            &ignored);
         append(windows_[index], read_window(windows_[index].handle), false);
         std::size_t record = result_.windows.size() - 1;
         for (std::size_t i = 0; i < windows_.size(); ++i) {
