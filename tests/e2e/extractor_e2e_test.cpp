@@ -82,7 +82,8 @@ TEST(extraction, attributes_are_set_and_the_platform_keeps_read_only_and_hidden)
 
     expect_silent_success(run_sfx(folder / "parcel.exe", "/q /p pw /t " + quote_argument(target)));
 
-    // Read-only is the only bit checked: as root the platform does not enforce it.
+    // Read-only is only checked as a bit: as root the platform does not enforce it. Hidden is
+    // kept in an extended attribute of the host file system.
     EXPECT_TRUE(state_of(target + "\\read-only.txt").attributes & FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(state_of(target + "\\hidden.txt").attributes & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_FALSE(state_of(target + "\\plain.txt").attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));

@@ -6,12 +6,14 @@
 //   - the program is started with CreateProcessA (command line, extra or removed environment
 //     variables, working directory);
 //   - every poll (50 ms by default) lists the visible top-level windows of the process;
-//   - a window that has been visible for the settle time (150 ms) is read: class, caption,
-//     and for every descendant control its id, class, text, state and style; a message box
-//     keeps its text in the static control with id 65535;
-//   - the first rule that matches the window and has not fired yet answers it; a window that
-//     no rule matches is dismissed (OK for a message box, Cancel for any other window) so
-//     that a run never waits for its timeout because of an unexpected window;
+//   - a window that has been visible for the settle time (150 ms), and whose thread takes
+//     messages again, is read: class, caption, and for every descendant control its id,
+//     class, text, state and style; a message box keeps its text in the static control with
+//     id 65535;
+//   - the first rule that matches the window and has not fired yet answers it; a dialog that
+//     no rule matches is dismissed (OK for a message box, Cancel for any other dialog) so
+//     that a run never waits for its timeout because of an unexpected window (windows of
+//     other classes are only logged);
 //   - when a new window appears, the windows already logged are read again and logged anew
 //     if their content changed; when a window disappears, the remaining windows are read
 //     again after the settle time and offered to the rules that have not fired, so that a
