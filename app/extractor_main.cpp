@@ -1,8 +1,43 @@
+// The extractor's entry point: one run from the start to the exit code, in its fixed order.
 #include <windows.h>
 
+#include "app/command_line.h"
+#include "app/header_phase.h"
+#include "app/integrity_phase.h"
+#include "app/run_sequence.h"
 #include "app/run_state.h"
+#include "app/streaming_phase.h"
+#include "app/system_library.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    zentrel::instance = instance;
+namespace {
+
+// From the command line to the summary: whatever these steps raise, run_guarded reports.
+zentrel::run_outcome extract_parcel() {
+    using namespace zentrel;
+    parse_command_line();
+    open_own_file();
+    run_integrity_phase();
+    run_header_phase();
+    if (!privileges_allow_run()) return run_outcome::stopped_by_user;
+    initialise_com();
+    run_streaming_phase();
+    register_uninstall_entry();
+    stop_if_cancelled();
+    show_run_summary();
+    return run_outcome::completed;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE module, HINSTANCE, LPSTR, int) {
+    using namespace zentrel;
+    instance = module;
+    restrict_library_search();
+    initialise_common_controls();
+    require_os_version();
+    register_extractor_window_classes();
+    find_module_path();
+    if (run_guarded(extract_parcel) == run_outcome::stopped_by_user) return 0;
+    clean_up();
     return 0;
 }
