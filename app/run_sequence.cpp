@@ -10,6 +10,7 @@
 #include "app/fatal_error.h"
 #include "app/os_platform.h"
 #include "app/run_state.h"
+#include "app/system_library.h"
 #include "support/secure_wipe.h"
 
 namespace zentrel {
@@ -39,11 +40,20 @@ DWORD system_code_of(std::int32_t code) {
 
 }  // namespace
 
+// The common controls library is not one of the libraries the system always takes from its
+// own directory, so it is not imported (the loader would look beside the executable first):
+// it is loaded from the system directory here and stays loaded for the run.
 void initialise_common_controls() {
+    using init_function = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    HMODULE library = load_system_library("comctl32.dll");
+    if (library == nullptr) return;  // the progress bar and tree view then fail to appear
+    const auto init = reinterpret_cast<init_function>(
+        reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+    if (init == nullptr) return;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES;
-    InitCommonControlsEx(&controls);
+    init(&controls);
 }
 
 void require_os_version() {
