@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "app/system_library.h"
 #include "support/secure_wipe.h"
+#include "ui/privilege_check.h"
 
 namespace zentrel {
 
@@ -94,9 +95,8 @@ void open_own_file() {
 }
 
 bool privileges_allow_run() {
-    // A parcel with FLAG_CHECK_PRIVILEGES asks for the administrator check here; the check and
-    // its dialog are not part of this extractor yet, so every run goes on.
-    return true;
+    if ((header.flags & FLAG_CHECK_PRIVILEGES) == 0) return true;
+    return check_privileges();
 }
 
 void initialise_com() {

@@ -30,7 +30,8 @@ run_outcome run_guarded(run_outcome (*steps)());
 // Opens own_file on module_path for sequential reading, takes file_size and sets
 // remaining_length to the digested region (all but the last 16 bytes).
 void open_own_file();
-// The administrator check that a parcel may ask for; true: go on.
+// The administrator check, made when the header has FLAG_CHECK_PRIVILEGES; true: go on,
+// false: the user chose to stop (the run then ends before COM is initialised).
 bool privileges_allow_run();
 // Initialises COM for the main thread (shell links, folder dialogs); the result is not used.
 void initialise_com();

@@ -1,0 +1,19 @@
+// The administrator check that a parcel may ask for before its key is set up, and the warning
+// that lets a user without administrator rights stop or go on.
+#pragma once
+
+namespace zentrel {
+
+// True when the account that runs the process has the administrator privilege level in the
+// local account database. Outside the NT family there is no such database: always true.
+// A query the database cannot answer (an unknown or domain account) means not an
+// administrator. Failing to get the user name, to load "Netapi32.dll" from the system
+// directory or to find its entry points raises sys_error with the last error.
+bool is_administrator();
+
+// True when the run may go on: the user is an administrator, or chose "Continue anyway..."
+// (or Esc, or the close box) in the owner-less warning dialog. False when the user chose
+// "Exit" or the dialog could not be shown; the run then ends at once with exit code 0.
+bool check_privileges();
+
+}  // namespace zentrel
