@@ -1,11 +1,10 @@
 // The extractor's command line on the system: the switch state machine of
 // command_line_tokens.h run over GetCommandLineA, with its requests carried out on the run
-// state, and the message boxes and exit codes of help and errors.
+// state, the about box of help and the message boxes of errors, with their exit codes.
 #include "app/command_line.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "app/errors.h"
@@ -13,6 +12,7 @@
 #include "payload/path_functions.h"
 #include "support/secure_wipe.h"
 #include "support/wide_string.h"
+#include "ui/about_box.h"
 
 namespace zentrel {
 
@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::int32_t out_of_memory = static_cast<std::int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
 constexpr UINT error_box_style = MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK;
-constexpr UINT usage_box_style = MB_ICONINFORMATION | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK;
 
 HINSTANCE resource_module() { return instance != nullptr ? instance : GetModuleHandleA(nullptr); }
 
@@ -75,32 +74,6 @@ public:
     ExitProcess(exit_code);
 }
 
-// The executable's file name without directory and extension, trimmed and capitalised word
-// by word: "C:\Downloads\my  setup.exe" gives "My Setup".
-void program_name(wide_string& name) {
-    char path[path_buffer_size] = {};
-    if (module_path[0] != '\0') {
-        std::memcpy(path, module_path, sizeof path);
-        path[sizeof path - 1] = '\0';
-    } else if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) {
-        throw sys_error{static_cast<std::int32_t>(GetLastError())};
-    }
-    const wide_string wide_path(path);
-    split_path(wide_path.c_str(), nullptr, nullptr, &name, nullptr);
-    wchar_t trimmed[path_buffer_size] = {};
-    std::memcpy(trimmed, name.c_str(), (std::size_t{name.length()} + 1) * sizeof(wchar_t));
-    normalize_spaces(trimmed);
-    name.assign(trimmed);
-    name.capitalize_words(L"");
-}
-
-// One usage line: a message-table format with one %s, filled with the program name.
-void format_usage_line(message_id message, const char* name, char* line, std::size_t size) {
-    wide_string format;
-    format.load(message, resource_module());
-    std::snprintf(line, size, format.narrow(), name);
-}
-
 }  // namespace
 
 command_line_result apply_command_line(const char* line) {
@@ -111,7 +84,7 @@ command_line_result apply_command_line(const char* line) {
 void parse_command_line() {
     const command_line_result result = apply_command_line(GetCommandLineA());
     if (result.help) {
-        show_usage();
+        show_about();
         end_process(0);
     }
     if (result.error != MSG_NONE) {
@@ -138,21 +111,6 @@ void show_command_line_error(message_id message) {
     text.load(message, resource_module());
     wide_string caption(archive_title);
     MessageBoxA(nullptr, text.narrow(), caption.narrow(), error_box_style);
-}
-
-// Stands in for the about box: the two usage lines in a message box.
-void show_usage() {
-    wide_string name;
-    program_name(name);
-    const char* ansi_name = name.narrow();
-    char help_line[path_buffer_size + 64];
-    char usage_line[path_buffer_size + 64];
-    format_usage_line(MSG_USAGE_HELP, ansi_name, help_line, sizeof help_line);
-    format_usage_line(MSG_USAGE, ansi_name, usage_line, sizeof usage_line);
-    char text[sizeof help_line + sizeof usage_line + 1];
-    std::snprintf(text, sizeof text, "%s\n%s", help_line, usage_line);
-    wide_string caption(archive_title);
-    MessageBoxA(nullptr, text, caption.narrow(), usage_box_style);
 }
 
 }  // namespace zentrel

@@ -12,8 +12,8 @@ namespace zentrel {
 class wide_string;
 
 // Reads GetCommandLineA and sets quiet_mode, password, key_file_name and target_dir (creating
-// the /t directory). Ends the process itself for help (exit code 0) and errors (message box,
-// exit code 1); failures of the system raise sys_error.
+// the /t directory). Ends the process itself for help (the about box, exit code 0) and errors
+// (message box, exit code 1); failures of the system raise sys_error.
 void parse_command_line();
 
 // What parse_command_line does to the run state, for a given line, without ending the
@@ -29,7 +29,5 @@ void get_argument(std::uint32_t index, char* buffer);
 void get_argument_wide(std::uint32_t index, wide_string& argument);
 // Message box for a command-line error (caption the archive title); the caller exits with 1.
 void show_command_line_error(message_id message);
-// The help for /h and /?: a message box with the two usage lines for the executable's name.
-void show_usage();
 
 }  // namespace zentrel

@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "app/system_library.h"
 #include "support/secure_wipe.h"
+#include "ui/summary_dialog.h"
 #include "ui/privilege_check.h"
 
 namespace zentrel {
@@ -119,8 +120,9 @@ void register_uninstall_entry() {
 }
 
 void show_run_summary() {
-    // Unless quiet_mode, the streaming phase's progress dialog is closed and the summary is
-    // shown here once both exist.
+    if (quiet_mode) return;
+    // The streaming phase's progress dialog is closed here, before the summary, once it exists.
+    show_summary();
 }
 
 void clean_up() {

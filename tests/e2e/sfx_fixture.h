@@ -202,6 +202,9 @@ inline run_result run_sfx(run_options options) {
     // A progress dialog of a run without /q goes away by itself; left to the default answer
     // (Cancel) it would stop the run.
     options.rules.insert(options.rules.begin(), when_control(progress_bar).repeating().leave_alone());
+    // The summary that ends a run without /q ignores Cancel (the default answer): unless a
+    // rule of the test answers it first, it gets OK, also after "expect nothing more".
+    options.rules.push_back(when_control(summary_cipher).standing().click(IDOK));
     if (options.timeout_ms == 60000) options.timeout_ms = 30000;
     run_result result = run_program(options);
     if (std::getenv("ZENTREL_E2E_VERBOSE")) std::printf("%s\n", result.log.c_str());

@@ -1,7 +1,8 @@
 // The command line on the run state: what apply_command_line leaves in quiet_mode, password,
-// key_file_name and target_dir (with the /t directory created), and the message boxes of
-// errors and help, read and answered from a second thread. The switch rules themselves are
-// tested natively (command_line_tokens_test); ending the process is driven end to end.
+// key_file_name and target_dir (with the /t directory created), the message boxes of errors,
+// read and answered from a second thread, and the program name that the help shows. The switch
+// rules themselves are tested natively (command_line_tokens_test); ending the process and the
+// about box are driven end to end.
 #include "app/command_line.h"
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 
 #include "app/run_state.h"
 #include "support/wide_string.h"
+#include "ui/about_box.h"
 
 namespace zentrel {
 namespace {
@@ -239,13 +241,23 @@ TEST_F(command_line_test, ErrorBoxShowsTheMessageUnderTheArchiveTitle) {
     EXPECT_EQ(titled.text, "Password must include at least one non-space character.");
 }
 
-TEST_F(command_line_test, UsageNamesTheProgramCapitalisedWordByWord) {
-    std::strcpy(module_path, "C:\\Downloads\\my  SETUP\tfile.exe");
-    const seen_box box = capture_message_box([] { show_usage(); });
-    ASSERT_TRUE(box.found);
-    EXPECT_EQ(box.caption, "Zentrel");
-    EXPECT_EQ(box.text, "My Setup File /h\nMy Setup File [/q] [/p password] [/t directory]");
-    EXPECT_TRUE(box.information_icon);
+// The about box (driven end to end) names the program like this.
+TEST(program_display_name, TrimsAndCapitalisesTheBaseName) {
+    const struct {
+        const char* path;
+        const wchar_t* name;
+    } cases[] = {
+        {"C:\\Downloads\\my  SETUP\tfile.exe", L"My Setup File"},
+        {"C:\\Downloads\\  my   SETUP file.exe", L"My Setup File"},
+        {"Z:\\tmp\\setup.v2 (final).exe", L"Setup.V2 (Final)"},
+        {"D:\\x\\o'neil's-tool.EXE", L"O'Neil'S-tool"},
+        {"E:\\bare", L"Bare"},
+    };
+    for (const auto& c : cases) {
+        wide_string name;
+        program_display_name(c.path, name);
+        EXPECT_STREQ(name.c_str(), c.name) << c.path;
+    }
 }
 
 }  // namespace

@@ -407,10 +407,9 @@ private:
         for (std::size_t i = 0; i < windows_.size(); ++i) {
             if (i != index && windows_[i].logged) read_again(i, false);
         }
+        if (answer(index, record, nothing_more_)) return;
         if (nothing_more_) {
             error("unexpected window " + std::to_string(windows_[index].last.number) + " after \"expect nothing more\"");
-        } else if (answer(index, record)) {
-            return;
         }
         dismiss(index, record);
     }
@@ -419,7 +418,7 @@ private:
         windows_[index].recheck_pending = false;
         if (!IsWindow(windows_[index].handle)) return;
         read_again(index, false);
-        if (!nothing_more_) answer(index, result_.windows.size() - 1);
+        answer(index, result_.windows.size() - 1, nothing_more_);
     }
 
     // Reads a logged window again and logs it when it changed (or always, when forced).
@@ -430,10 +429,12 @@ private:
         if (always || !same_content(reading, window.last)) append(window, reading, true);
     }
 
-    // Fires the first rule that matches; false when none does.
-    bool answer(std::size_t index, std::size_t record) {
+    // Fires the first rule that matches (only standing rules after "expect nothing more");
+    // false when none does.
+    bool answer(std::size_t index, std::size_t record, bool standing_only) {
         for (std::size_t r = 0; r < options_.rules.size(); ++r) {
             const window_rule& rule = options_.rules[r];
+            if (standing_only && !rule.is_standing()) continue;
             tracked_window& window = windows_[index];
             bool fired_here =
                 std::find(window.fired_rules.begin(), window.fired_rules.end(), r) != window.fired_rules.end();
@@ -640,6 +641,12 @@ window_rule& window_rule::message_box() {
     return *this;
 }
 
+window_rule& window_rule::standing() {
+    standing_ = true;
+    repeating_ = true;
+    return *this;
+}
+
 window_rule& window_rule::repeating() {
     repeating_ = true;
     return *this;
@@ -768,6 +775,7 @@ std::string window_rule::describe() const {
     if (parts.empty()) parts.push_back("any window");
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    if (standing_) return text + ", standing";
     return repeating_ ? text + ", repeating" : text;
 }
 

@@ -109,6 +109,9 @@ public:
     window_rule& has_control(int id);
     window_rule& message_box();                     // only message boxes
     window_rule& repeating();
+    // A window the program may show at any point (a progress dialog, the closing summary):
+    // repeating, and still answered after "expect nothing more" instead of being an error.
+    window_rule& standing();
 
     // Actions.
     window_rule& set_text(int id, std::wstring text);
@@ -130,6 +133,7 @@ public:
     std::string describe() const;
 
     bool is_repeating() const { return repeating_; }
+    bool is_standing() const { return standing_; }
     const std::vector<rule_action>& actions() const { return actions_; }
 
 private:
@@ -140,6 +144,7 @@ private:
     std::vector<int> controls_;
     bool message_box_ = false;
     bool repeating_ = false;
+    bool standing_ = false;
     std::vector<rule_action> actions_;
 };
 

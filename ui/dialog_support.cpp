@@ -1,0 +1,26 @@
+#include "ui/dialog_support.h"
+
+#include "app/os_platform.h"
+#include "app/run_state.h"
+#include "app/text_conversion.h"
+
+namespace zentrel {
+
+void set_window_text(HWND window, const wchar_t* text) {
+    if (is_nt_platform()) {
+        SetWindowTextW(window, text);
+    } else {
+        SetWindowTextA(window, wide_to_ansi(text).c_str());
+    }
+}
+
+void set_item_text(HWND dialog, int id, const wchar_t* text) { set_window_text(GetDlgItem(dialog, id), text); }
+
+INT_PTR run_modal_dialog(int template_id, DLGPROC procedure, LPARAM parameter) {
+    if (is_nt_platform()) {
+        return DialogBoxParamW(instance, MAKEINTRESOURCEW(template_id), nullptr, procedure, parameter);
+    }
+    return DialogBoxParamA(instance, MAKEINTRESOURCEA(template_id), nullptr, procedure, parameter);
+}
+
+}  // namespace zentrel

@@ -1,0 +1,17 @@
+// What the summary and the about box share: their texts and their modal run, in UTF-16 on
+// the NT family and in the ANSI code page elsewhere.
+#pragma once
+
+#include <windows.h>
+
+namespace zentrel {
+
+// SetWindowTextW on the NT family, else the text converted to the ANSI code page.
+void set_window_text(HWND window, const wchar_t* text);
+void set_item_text(HWND dialog, int id, const wchar_t* text);
+
+// DialogBoxParamW or DialogBoxParamA with the extractor's template, owner-less; the result
+// of the dialog, or -1 when it could not be created.
+INT_PTR run_modal_dialog(int template_id, DLGPROC procedure, LPARAM parameter);
+
+}  // namespace zentrel
