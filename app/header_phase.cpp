@@ -5,7 +5,9 @@
 #include "app/fatal_error.h"
 #include "app/parcel_layout.h"
 #include "app/run_state.h"
+#include "app/text_conversion.h"
 #include "crypto/decryption_stream.h"
+#include "ui/comment_viewer.h"
 
 namespace zentrel {
 
@@ -26,10 +28,9 @@ void read_header_comment(byte_source& source) {
     const header_comment_block block = read_header_comment_block(source);
     if (quiet_mode) return;  // read, not inflated, not shown
     const std::u16string comment = inflate_header_comment(block);  // 18020 when it does not inflate
-    // The user must accept a header comment before anything is extracted, and this
-    // extractor has no comment viewer yet: such a parcel is refused rather than extracted
-    // without the comment having been shown.
-    fatal_error(MSG_UNSUPPORTED_OBJECT, false);
+    const bool accepted = show_comment(as_wide(comment.c_str()));
+    // Cancel is no error: the run ends before anything is extracted, without a message.
+    if (!accepted) ExitProcess(0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "payload/directory_ids.h"
 #include "payload/path_functions.h"
 #include "support/wide_string.h"
+#include "ui/comment_viewer.h"
 #include "ui/overwrite_prompt.h"
 #include "ui/target_directory.h"
 
@@ -75,7 +76,7 @@ public:
     void begin_picture(const picture_object&) override { unsupported(); }
     void write_picture_data(const std::uint8_t*, std::size_t) override { unsupported(); }
     void finish_picture() override { unsupported(); }
-    void comment(const char16_t*, std::size_t) override { unsupported(); }
+    void comment(const char16_t* text, std::size_t length) override;
 
     void reset_answers() {
         replace_ = false;
@@ -153,6 +154,20 @@ void extraction::finish_file(bool written) {
     output_.set_times(&creation, &last_access, &last_write);
     output_.close();
     set_attributes(current_path_, attributes_);
+}
+
+// The progress dialog's window (on its own thread) is hidden while a comment is shown, so
+// that it does not cover the comment. The progress dialog is a later issue: until it exists
+// progress stays null and there is nothing to hide or show.
+void set_progress_visible(bool) {}
+
+// The user must accept a comment object before extraction goes on; Cancel ends the process
+// at once with exit code 0 and without a message, keeping what was written before.
+void extraction::comment(const char16_t* text, std::size_t) {
+    set_progress_visible(false);
+    const bool accepted = show_comment(as_wide(text));
+    set_progress_visible(true);
+    if (!accepted) ExitProcess(0);
 }
 
 extraction& the_extraction() {
