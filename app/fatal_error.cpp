@@ -8,6 +8,7 @@
 
 #include "app/run_state.h"
 #include "app/text_conversion.h"
+#include "ui/progress_dialog.h"
 
 namespace zentrel {
 
@@ -75,7 +76,7 @@ int load_message(message_id id, char* buffer, int size) {
 void fatal_error(message_id message, bool with_system_text) {
     // The system text belongs to the error that led here: take it before any other call.
     const DWORD error_code = GetLastError();
-    // The progress dialog of the current phase is closed here once it exists.
+    close_progress_dialog();
     char text[fatal_text_size];
     load_message(message, text, sizeof text);
     report_and_exit(text, with_system_text, error_code);
@@ -83,7 +84,7 @@ void fatal_error(message_id message, bool with_system_text) {
 
 void fatal_error_text(const char* text, bool with_system_text) {
     const DWORD error_code = GetLastError();
-    // The progress dialog of the current phase is closed here once it exists.
+    close_progress_dialog();
     if (text == nullptr) report_and_exit(nullptr, with_system_text, error_code);
     char copy[fatal_text_size];
     std::strncpy(copy, text, sizeof copy - 1);

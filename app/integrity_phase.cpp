@@ -7,6 +7,7 @@
 #include "app/md5_digest.h"
 #include "app/run_sequence.h"
 #include "app/run_state.h"
+#include "ui/progress_dialog.h"
 
 namespace zentrel {
 
@@ -20,7 +21,7 @@ void digest_region(md5_context& context) {
         const std::uint32_t length = next_chunk_length(remaining_length);
         own_file.read(chunk, length);
         md5_update(context, chunk, length);
-        // The progress dialog advances here by length once it exists.
+        if (progress != nullptr) progress->advance(length);
         stop_if_cancelled();
         remaining_length -= length;
     }
@@ -29,14 +30,16 @@ void digest_region(md5_context& context) {
 }  // namespace
 
 void run_integrity_phase() {
-    // Unless quiet_mode, a progress dialog showing "Checking file integrity..." is created
-    // here (and closed after the last chunk) once progress dialogs exist.
+    // Unless quiet_mode: a dialog "Checking file integrity..." at its template position.
+    open_progress_dialog(remaining_length);
+    if (progress != nullptr) progress->set_text(MSG_CHECKING_INTEGRITY);
     md5_context context;
     md5_init(context);
     digest_region(context);
     std::uint8_t computed[digest_size];
     md5_final(context, computed);
     own_file.read(stored_digest, digest_size);
+    close_progress_dialog();
     if (std::memcmp(computed, stored_digest, digest_size) != 0) fatal_error(MSG_INVALID_DATA_FILE, false);
 }
 

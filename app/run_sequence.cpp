@@ -12,8 +12,9 @@
 #include "app/run_state.h"
 #include "app/system_library.h"
 #include "support/secure_wipe.h"
-#include "ui/summary_dialog.h"
 #include "ui/privilege_check.h"
+#include "ui/progress_dialog.h"
+#include "ui/summary_dialog.h"
 
 namespace zentrel {
 
@@ -121,7 +122,7 @@ void register_uninstall_entry() {
 
 void show_run_summary() {
     if (quiet_mode) return;
-    // The streaming phase's progress dialog is closed here, before the summary, once it exists.
+    close_progress_dialog();
     show_summary();
 }
 

@@ -6,6 +6,7 @@
 #include "crypto/key_acquisition.h"
 #include "payload/extraction_handler.h"
 #include "payload/object_stream.h"
+#include "ui/progress_dialog.h"
 
 namespace zentrel {
 
@@ -25,7 +26,7 @@ void read_encrypted_data(decryption_stream& stream) {
         const std::uint32_t length = next_chunk_length(remaining_length);
         own_file.read(chunk, length);
         stream.push(chunk, length);
-        // The progress dialog advances here by length once it exists.
+        if (progress != nullptr) progress->advance(length);
         stop_if_cancelled();
         remaining_length -= length;
     }
@@ -37,8 +38,9 @@ void run_streaming_phase() {
     object_parser parser(extraction_handler());
     decryption_stream stream(parser);
     set_up_key(stream);
-    // Unless quiet_mode, the progress dialog of this phase is created here (started with
-    // remaining_length, placed at the bottom of the screen) once progress dialogs exist.
+    // Unless quiet_mode: a dialog at the bottom of the screen, open until the summary step.
+    open_progress_dialog(remaining_length);
+    if (progress != nullptr) progress->place();
     read_encrypted_data(stream);
     stop_if_cancelled();
     stream.finish();

@@ -14,6 +14,7 @@
 #include "support/wide_string.h"
 #include "ui/comment_viewer.h"
 #include "ui/overwrite_prompt.h"
+#include "ui/progress_dialog.h"
 #include "ui/target_directory.h"
 
 namespace zentrel {
@@ -49,7 +50,7 @@ void create_directory(const wchar_t* path) {
     if (!created) throw sys_error{static_cast<std::int32_t>(GetLastError())};
 }
 
-// The file's name with its extension, as the overwrite prompt shows it.
+// The file's name with its extension, as the overwrite prompt and the progress dialog show it.
 wide_string file_name_of(const wchar_t* path) {
     wide_string name;
     wide_string extension;
@@ -130,6 +131,7 @@ bool extraction::begin_file(std::uint32_t tag, std::uint32_t attributes, const f
     times_ = times;
     copy_path(path, length, current_path_);
     expand_system_ids(current_path_);
+    if (progress != nullptr) progress->set_file_text(wide_to_ansi(file_name_of(current_path_).c_str()).c_str());
     bool exists = path_exists(current_path_);
     if (tag == TAG_FILE_ASK && exists && !replace_existing(current_path_)) return false;
     create_parent_directories(current_path_);

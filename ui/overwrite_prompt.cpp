@@ -10,6 +10,7 @@
 #include "app/run_state.h"
 #include "app/text_conversion.h"
 #include "resources/overwrite_prompt_ids.h"
+#include "ui/progress_dialog.h"
 
 namespace zentrel {
 namespace {
@@ -127,11 +128,14 @@ void apply_overwrite_answer(std::intptr_t result, bool& replace, bool& apply_to_
 void ask_overwrite(const wchar_t* name, bool& replace, bool& apply_to_all) {
     prompt_data data{name, nullptr};
     LPARAM parameter = reinterpret_cast<LPARAM>(&data);
+    // The progress dialog cannot be cancelled while the prompt asks (its Cancel is greyed).
+    if (progress != nullptr) progress->set_cancel_button(true, false);
     INT_PTR result = is_nt_platform()
                          ? DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_OVERWRITE_PROMPT), nullptr,
                                            prompt_procedure, parameter)
                          : DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_OVERWRITE_PROMPT), nullptr,
                                            prompt_procedure, parameter);
+    if (progress != nullptr) progress->set_cancel_button(true, true);
     if (data.failure) std::rethrow_exception(data.failure);
     if (result == -1) {
         DWORD error = GetLastError();
