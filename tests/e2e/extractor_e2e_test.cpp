@@ -127,7 +127,6 @@ TEST(extraction, header_comment_is_skipped_in_quiet_mode) {
 }
 
 TEST(extraction, summary_after_a_run_without_quiet_mode) {
-    GTEST_SKIP() << "the summary dialog is a later issue";
     scratch_folder folder;
     write_file(folder / "parcel.exe", make_parcel(password_key(u"secret", false), quick_options(u"Summary"), write_tree));
     const std::string target = folder / "out";

@@ -162,8 +162,8 @@ TEST(command_line, no_token_at_all_sets_nothing) {
     EXPECT_EQ(read_file(parcel.folder / "f.txt"), bytes_of("f"));
 }
 
-// Help: the usage lines name the program by its base name, trimmed and capitalised word by
-// word; exit code 0; later tokens are not read.
+// Help: the about box names the program by its base name, trimmed and capitalised word by
+// word; OK ends the process with exit code 0; later tokens are not read.
 struct help_case {
     const char* name;
     std::string arguments;
@@ -171,21 +171,23 @@ struct help_case {
 
 class help_test : public ::testing::TestWithParam<help_case> {};
 
-TEST_P(help_test, usage_names_the_program) {
+constexpr int about_help_line = 5510;
+constexpr int about_usage_line = 5520;
+
+TEST_P(help_test, about_box_names_the_program) {
     scratch_folder folder;
-    const std::string program = folder / "my   SETUP file.exe";
+    const std::string program = folder / "  my   SETUP file.exe";
     write_file(program, extractor_stub());
 
-    // OK closes the usage message box as well as an about box (which ignores Esc).
-    run_result result = run_sfx(program, GetParam().arguments, {when_control(IDOK).click(IDOK)});
+    run_result result = run_sfx(program, GetParam().arguments, {when_control(about_help_line).click(IDOK)});
 
     EXPECT_EQ(result.exit_code, 0u) << explain(result);
     EXPECT_TRUE(result.errors.empty()) << explain(result);
     ASSERT_EQ(result.first_readings().size(), 1u) << explain(result);
     const window_info& help = *result.first_readings()[0];
     EXPECT_EQ(help.caption, L"Zentrel") << explain(result);
-    EXPECT_TRUE(help.contains_text(L"My Setup File /h")) << explain(result);
-    EXPECT_TRUE(help.contains_text(L"My Setup File [/q] [/p password] [/t directory]")) << explain(result);
+    EXPECT_EQ(help.text(about_help_line), L"My Setup File /h") << explain(result);
+    EXPECT_EQ(help.text(about_usage_line), L"My Setup File [/q] [/p password] [/t directory]") << explain(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(switches, help_test,
