@@ -34,6 +34,7 @@ constexpr int overwrite_replace_all = 5360;
 constexpr int overwrite_skip = 5370;
 constexpr int overwrite_skip_all = 5380;
 constexpr int progress_bar = 5010;
+constexpr int progress_text = 5011;
 constexpr int comment_text = 5110;
 constexpr int summary_cipher = 5810;
 constexpr int summary_directories = 5820;
@@ -192,8 +193,10 @@ inline void reseal(std::vector<std::uint8_t>& parcel) {
 }
 
 // Runs an extractor file. ZTDEFKEY is removed from its environment unless the options set it.
+// Progress dialogs are left alone unless watch_progress is set: the test's own rules then
+// answer them (and a progress dialog that none of them matches gets the default Cancel).
 // With ZENTREL_E2E_VERBOSE set, every run's log is printed.
-inline run_result run_sfx(run_options options) {
+inline run_result run_sfx(run_options options, bool watch_progress = false) {
     bool sets_default_key = false;
     for (const environment_change& change : options.environment) {
         if (_stricmp(change.name.c_str(), "ZTDEFKEY") == 0) sets_default_key = true;
@@ -201,7 +204,7 @@ inline run_result run_sfx(run_options options) {
     if (!sets_default_key) options.environment.push_back({"ZTDEFKEY", std::nullopt});
     // A progress dialog of a run without /q goes away by itself; left to the default answer
     // (Cancel) it would stop the run.
-    options.rules.insert(options.rules.begin(), when_control(progress_bar).repeating().leave_alone());
+    if (!watch_progress) options.rules.insert(options.rules.begin(), when_control(progress_bar).repeating().leave_alone());
     // The summary that ends a run without /q ignores Cancel (the default answer): unless a
     // rule of the test answers it first, it gets OK, also after "expect nothing more".
     options.rules.push_back(when_control(summary_cipher).standing().click(IDOK));
