@@ -1,6 +1,7 @@
 // The progress dialog end to end: what a run without /q shows while it checks its own file
-// and while it extracts, and what its Cancel does in either phase. The parcels carry a few
-// megabytes that do not compress, so that both phases last long enough to be seen.
+// and while it extracts, and what its Cancel does in either phase. The parcel is padded with
+// zeros that only the digest reads and carries tens of megabytes that do not compress, so that
+// both phases last long enough (under a second each) to be seen and cancelled.
 #include "sfx_fixture.h"
 
 namespace zentrel::e2e {
