@@ -155,7 +155,6 @@ TEST(extraction, summary_after_a_run_without_quiet_mode) {
 class header_comment_test : public ::testing::TestWithParam<bool> {};
 
 TEST_P(header_comment_test, comment_is_shown_and_must_be_accepted) {
-    GTEST_SKIP() << "the comment viewer is a later issue";
     const bool accept = GetParam();
     scratch_folder folder;
     parcel_options options = quick_options(u"Commented");
