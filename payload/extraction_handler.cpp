@@ -159,9 +159,12 @@ void extraction::finish_file(bool written) {
 }
 
 // The progress dialog's window (on its own thread) is hidden while a comment is shown, so
-// that it does not cover the comment. The progress dialog is a later issue: until it exists
-// progress stays null and there is nothing to hide or show.
-void set_progress_visible(bool) {}
+// that it does not cover the comment; without a progress dialog (/q) there is nothing to hide.
+void set_progress_visible(bool visible) {
+    if (progress == nullptr) return;
+    HWND window = progress->window();
+    if (window != nullptr) ShowWindow(window, visible ? SW_SHOW : SW_HIDE);
+}
 
 // The user must accept a comment object before extraction goes on; Cancel ends the process
 // at once with exit code 0 and without a message, keeping what was written before.

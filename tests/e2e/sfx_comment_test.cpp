@@ -329,6 +329,30 @@ struct object_case {
 
 class comment_object_test : public ::testing::TestWithParam<object_case> {};
 
+struct progress_search {
+    DWORD process;
+    int windows;
+    int visible;
+};
+
+BOOL CALLBACK count_progress_window(HWND window, LPARAM parameter) {
+    progress_search* search = reinterpret_cast<progress_search*>(parameter);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != search->process || !GetDlgItem(window, progress_bar)) return TRUE;
+    ++search->windows;
+    if (IsWindowVisible(window)) ++search->visible;
+    return TRUE;
+}
+
+// The top-level windows of the viewer's process that hold a progress bar.
+progress_search progress_windows(HWND viewer) {
+    progress_search search{0, 0, 0};
+    GetWindowThreadProcessId(viewer, &search.process);
+    EnumWindows(count_progress_window, reinterpret_cast<LPARAM>(&search));
+    return search;
+}
+
 TEST_P(comment_object_test, shown_between_files_and_cancel_keeps_what_was_written) {
     scratch_folder folder;
     parcel_options options = quick_options(title);
@@ -341,8 +365,13 @@ TEST_P(comment_object_test, shown_between_files_and_cancel_keeps_what_was_writte
                                 memory_content(bytes_of("after")));
                }));
 
+    progress_search beside_viewer{0, -1, -1};
     run_result result = run_sfx(folder / "parcel.exe", run_arguments(folder, GetParam().quiet),
-                                {when_control(comment_text).click(GetParam().continues ? IDOK : IDCANCEL)});
+                                {when_control(comment_text)
+                                     .call([&](const window_info& viewer) {
+                                         beside_viewer = progress_windows(viewer.handle);
+                                     })
+                                     .click(GetParam().continues ? IDOK : IDCANCEL)});
 
     EXPECT_EQ(result.exit_code, 0u) << explain(result);
     EXPECT_TRUE(result.errors.empty()) << explain(result);
@@ -352,6 +381,9 @@ TEST_P(comment_object_test, shown_between_files_and_cancel_keeps_what_was_writte
     EXPECT_EQ(viewer_count(result), 1) << explain(result);
     EXPECT_EQ(viewer->caption, std::wstring(title, title + 9));
     EXPECT_EQ(with_newlines(viewer->text(comment_text)), L"Halfway note.");
+    // The extraction's progress dialog exists (not with /q) but is hidden behind the comment.
+    EXPECT_EQ(beside_viewer.windows, GetParam().quiet ? 0 : 1);
+    EXPECT_EQ(beside_viewer.visible, 0) << "the progress dialog stays visible over the comment";
     EXPECT_EQ(read_file(target_of(folder) + "\\before.txt"), bytes_of("before"));
     EXPECT_EQ(exists(target_of(folder) + "\\after.txt"), GetParam().continues) << explain(result);
 }
