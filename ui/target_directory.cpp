@@ -19,6 +19,7 @@
 #include "app/text_conversion.h"
 #include "payload/path_functions.h"
 #include "resources/target_directory_ids.h"
+#include "ui/progress_dialog.h"
 
 namespace zentrel {
 
@@ -462,18 +463,21 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
     }
 }
 
-// Hides and shows the progress dialog around the question. The progress dialog is not part
-// of this extractor yet (progress stays null), so there is nothing to hide.
-void hide_progress() {}
-void show_progress() {}
+// The progress dialog (on its own thread) is hidden while the question is asked, so that
+// the topmost progress window does not cover the dialog, and shown again afterwards.
+void set_progress_visible(bool visible) {
+    if (progress == nullptr) return;
+    HWND window = progress->window();
+    if (window != nullptr) ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
+}
 
 }  // namespace
 
 void ask_target_directory() {
     if ((header.flags & flag_ask_target_directory) == 0 || target_dir[0] != 0) return;
-    hide_progress();
+    set_progress_visible(false);
     choose_target_directory();
-    show_progress();
+    set_progress_visible(true);
 }
 
 void choose_target_directory() {
