@@ -83,6 +83,38 @@ TEST(target_directory_test, user_path_shows_dialog_without_flag) {
     expect_extracted_into(target);
 }
 
+// Visible windows with a progress bar (the test program has none of its own).
+BOOL CALLBACK count_progress_window(HWND window, LPARAM count) {
+    if (IsWindowVisible(window) && GetDlgItem(window, progress_bar) != nullptr) ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int visible_progress_windows() {
+    int count = 0;
+    EnumWindows(count_progress_window, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// Without /q the extraction's progress dialog is open when the question comes: it is hidden
+// while the dialog is shown (it is topmost and would cover it), and the run goes on after OK.
+TEST(target_directory_test, progress_dialog_is_hidden_while_asking) {
+    scratch_folder folder;
+    write_file(folder / "parcel.exe", user_parcel(flag_ask_target));
+    const std::string target = folder / "shown";
+    int progress_windows = -1;
+    run_result result =
+        run_in(folder / "parcel.exe", "/p pw", folder.path(),
+               {when_target_dialog()
+                    .call([&](const window_info&) { progress_windows = visible_progress_windows(); })
+                    .set_text(target_edit, wide(target))
+                    .click(IDOK)});
+
+    EXPECT_EQ(result.exit_code, 0u) << explain(result);
+    EXPECT_TRUE(result.errors.empty()) << explain(result);
+    EXPECT_EQ(progress_windows, 0) << explain(result);
+    expect_extracted_into(target);
+}
+
 // With /t the target is given: no dialog, flag or not.
 TEST(target_directory_test, target_switch_means_no_dialog) {
     scratch_folder folder;
