@@ -41,6 +41,7 @@ struct tree_dialog {
     HWND tree = nullptr;
     directory_node* drives = nullptr;
     bool suppress_selection = false;  // the next selection is the dialog's own preselection
+    bool ended = false;               // OK or Cancel taken: the tree's last notifications are ignored
     int folder_icon = 0;              // icons of an ordinary folder, closed and open
     int open_folder_icon = 0;
     std::exception_ptr failure;
@@ -355,7 +356,7 @@ void on_selection_changed(tree_dialog& state, LPARAM lparam) {
 // Handles the tree's notifications; true when the message was one of them.
 bool on_notify(tree_dialog& state, LPARAM lparam) {
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lparam);
-    if (header->hwndFrom != state.tree) return false;
+    if (state.ended || header->hwndFrom != state.tree) return false;
     switch (header->code) {
     case TVN_ITEMEXPANDINGA:
     case TVN_ITEMEXPANDINGW:
@@ -403,6 +404,13 @@ bool create_with_parents(std::string path) {
     return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
 }
 
+// Ends the dialog. The tree may still report a selection change while its items are
+// destroyed; that must not replace the target just taken.
+void end_dialog(tree_dialog& state, INT_PTR result) {
+    state.ended = true;
+    EndDialog(state.dialog, result);
+}
+
 // OK: the typed path, checked, created when missing, and kept with its backslash.
 void on_ok(tree_dialog& state) {
     HWND edit = GetDlgItem(state.dialog, IDC_TARGET_EDIT);
@@ -422,7 +430,7 @@ void on_ok(tree_dialog& state) {
     }
     std::strcpy(target_dir, text);
     set_trailing_backslash(target_dir, tree_path_size, true);
-    EndDialog(state.dialog, result_ok);
+    end_dialog(state, result_ok);
 }
 
 INT_PTR handle_message(tree_dialog& state, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -436,11 +444,11 @@ INT_PTR handle_message(tree_dialog& state, UINT message, WPARAM wparam, LPARAM l
         if (LOWORD(wparam) == IDOK) {
             on_ok(state);
         } else if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(state.dialog, result_cancel);
+            end_dialog(state, result_cancel);
         }
         return TRUE;
     case WM_CLOSE:
-        EndDialog(state.dialog, result_cancel);
+        end_dialog(state, result_cancel);
         return TRUE;
     default:
         return FALSE;
@@ -458,7 +466,7 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
         return handle_message(*state, message, wparam, lparam);
     } catch (...) {
         state->failure = std::current_exception();
-        EndDialog(dialog, 0);
+        end_dialog(*state, 0);
         return TRUE;
     }
 }
