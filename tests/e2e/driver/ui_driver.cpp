@@ -573,13 +573,15 @@ private:
 
 bool window_info::is_message_box() const {
     if (class_name != "#32770") return false;
-    bool has_text = false;
+    // A message box has one text static 65535; a dialog of statics without ids and standard
+    // buttons (the privilege warning) has several and is not one.
+    int texts = 0;
     for (const control_info& c : controls) {
         if (_stricmp(c.class_name.c_str(), "Edit") == 0) return false;
         if (_stricmp(c.class_name.c_str(), "Button") == 0 && (c.id < IDOK || c.id > 11)) return false;
-        if (c.id == message_box_text_id && _stricmp(c.class_name.c_str(), "Static") == 0) has_text = true;
+        if (c.id == message_box_text_id && _stricmp(c.class_name.c_str(), "Static") == 0) ++texts;
     }
-    return has_text;
+    return texts == 1;
 }
 
 const control_info* window_info::control(int id) const {

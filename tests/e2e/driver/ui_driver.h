@@ -63,7 +63,7 @@ struct window_info {
     std::vector<std::string> actions;
     bool dismissed_by_default = false;
 
-    // A message box: dialog class with a text static 65535 and no edit.
+    // A message box: dialog class with exactly one text static 65535, no edit, standard buttons.
     bool is_message_box() const;
     // The first control with the id (the one nearest to the window when ids collide).
     const control_info* control(int id) const;
