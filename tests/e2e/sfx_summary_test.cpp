@@ -11,7 +11,7 @@ constexpr int summary_web_site = 5890;
 constexpr int about_help_line = 5510;
 constexpr int about_usage_line = 5520;
 constexpr int about_web_site = 5890;
-const std::wstring thanks = L"Thank you for using Zentrel!";
+const std::wstring thanks = L"Thank you for using Velmora!";
 
 // A parcel whose files hold `bytes` bytes in all: d\data.bin with them and d\sub\empty.txt
 // without any. With /t out the run creates out, d and sub, and decrypts two files.
