@@ -11,6 +11,7 @@
 #include "app/os_platform.h"
 #include "app/run_state.h"
 #include "app/system_library.h"
+#include "payload/uninstall.h"
 #include "support/secure_wipe.h"
 #include "ui/privilege_check.h"
 #include "ui/progress_dialog.h"
@@ -114,10 +115,10 @@ void stop_if_cancelled() {
     if (cancel_flag != 0) fatal_error(MSG_OPERATION_ABORTED, false);
 }
 
+// An uninstall record asked for an entry in the system's list of installed programs: its log
+// gets its checksum and the entry is written.
 void register_uninstall_entry() {
-    // An uninstall record sets uninstall_enabled; closing its log and registering the entry
-    // happen here once uninstall records are handled (until then the parser's handler
-    // refuses them, so uninstall_enabled stays false).
+    if (uninstall_enabled) complete_uninstall_registration();
 }
 
 void show_run_summary() {

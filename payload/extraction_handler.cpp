@@ -11,7 +11,7 @@
 #include "app/text_conversion.h"
 #include "payload/directory_ids.h"
 #include "payload/path_functions.h"
-#include "payload/shortcut.h"
+#include "payload/uninstall.h"
 #include "support/wide_string.h"
 #include "ui/comment_viewer.h"
 #include "ui/overwrite_prompt.h"
@@ -71,9 +71,11 @@ public:
     void write_file_data(const std::uint8_t* data, std::size_t length) override;
     void finish_file(bool written) override;
 
+    void begin_uninstaller(std::uint32_t attributes, const file_times& times, const char16_t* name,
+                           std::size_t length) override;
+
     // Kinds this extractor does not carry out yet.
-    void begin_uninstaller(std::uint32_t, const file_times&, const char16_t*, std::size_t) override { unsupported(); }
-    void shortcut_field(unsigned index, const char16_t* text, std::size_t length) override;
+    void shortcut_field(unsigned, const char16_t*, std::size_t) override { unsupported(); }
     void colour_background(std::uint32_t, std::uint32_t, std::uint32_t) override { unsupported(); }
     void begin_picture(const picture_object&) override { unsupported(); }
     void write_picture_data(const std::uint8_t*, std::size_t) override { unsupported(); }
@@ -90,7 +92,7 @@ private:
     // Asks about an existing TAG_FILE_ASK file unless the last answer was for all; true when
     // it is to be replaced.
     bool replace_existing(const wchar_t* path);
-    void finish_shortcut();
+    void finish_uninstaller();
 
     wchar_t directory_path_[path_buffer_size]{};
     // The current file: its full path after directory-ID expansion, attributes and times.
@@ -98,12 +100,11 @@ private:
     std::uint32_t attributes_ = 0;
     file_times times_{};
     sys_file output_;
+    // The current output is the uninstaller, not a file object.
+    bool uninstaller_ = false;
     // The overwrite prompt's last answer, and whether it holds for all later files.
     bool replace_ = false;
     bool apply_to_all_ = false;
-    // The shortcut being read, ANSI: link path (without ".lnk"), target, arguments,
-    // description, icon file.
-    char shortcut_fields_[5][path_buffer_size]{};
 };
 
 // Expands both ID tables, makes the missing parents and the directory itself. A directory
@@ -117,6 +118,7 @@ void extraction::directory(std::uint32_t attributes, const char16_t* path, std::
     create_directory(directory_path_);
     set_attributes(directory_path_, attributes);
     ++directories_created;
+    if (zentrel::uninstall_enabled) log_directory(directory_path_);
 }
 
 bool extraction::replace_existing(const wchar_t* path) {
@@ -134,6 +136,7 @@ bool extraction::begin_file(std::uint32_t tag, std::uint32_t attributes, const f
                             const char16_t* path, std::size_t length) {
     attributes_ = attributes;
     times_ = times;
+    uninstaller_ = false;
     copy_path(path, length, current_path_);
     expand_system_ids(current_path_);
     if (progress != nullptr) progress->set_file_text(wide_to_ansi(file_name_of(current_path_).c_str()).c_str());
@@ -151,43 +154,40 @@ void extraction::write_file_data(const std::uint8_t* data, std::size_t length) {
     bytes_written += static_cast<std::uint32_t>(length);
 }
 
+// The uninstaller replaces any earlier one without asking; it is not counted as a file, but
+// its bytes are.
+void extraction::begin_uninstaller(std::uint32_t attributes, const file_times& times, const char16_t* name,
+                                   std::size_t length) {
+    attributes_ = attributes;
+    times_ = times;
+    uninstaller_ = true;
+    zentrel::begin_uninstaller(name, length, output_, current_path_);
+}
+
 // Stamps and closes a written file, then sets its attributes (after the close, so that a
-// read-only file can still be stamped). A skipped file is left as it was.
+// read-only file can still be stamped). A skipped file is left as it was, but is logged for
+// the uninstaller like a written one.
 void extraction::finish_file(bool written) {
-    if (!written) return;
-    FILETIME creation = to_file_time(times_.creation);
-    FILETIME last_access = to_file_time(times_.last_access);
-    FILETIME last_write = to_file_time(times_.last_write);
-    output_.set_times(&creation, &last_access, &last_write);
-    output_.close();
-    set_attributes(current_path_, attributes_);
+    if (written) {
+        FILETIME creation = to_file_time(times_.creation);
+        FILETIME last_access = to_file_time(times_.last_access);
+        FILETIME last_write = to_file_time(times_.last_write);
+        output_.set_times(&creation, &last_access, &last_write);
+        output_.close();
+        set_attributes(current_path_, attributes_);
+    }
+    if (uninstaller_) {
+        finish_uninstaller();
+        return;
+    }
+    if (zentrel::uninstall_enabled) log_file(current_path_);
 }
 
-// Stores a string's ANSI form in a path-sized buffer; a form that does not fit (a multi-byte
-// code page can make it longer than the string) is refused as too long a file name.
-void store_ansi(const wchar_t* text, char (&field)[path_buffer_size]) {
-    std::string ansi = wide_to_ansi(text);
-    if (ansi.size() >= path_buffer_size) throw sys_error{ERROR_FILENAME_EXCED_RANGE};
-    std::memcpy(field, ansi.c_str(), ansi.size() + 1);
-}
-
-// Five strings: the link path takes the shell IDs, the target and the icon file the system
-// IDs; arguments and description are stored as they are. The link is written after the last.
-void extraction::shortcut_field(unsigned index, const char16_t* text, std::size_t length) {
-    if (index < 1 || index > 5) fail(MSG_OBJECT_PROCESSING_ERROR);
-    wchar_t value[path_buffer_size];
-    copy_path(text, length, value);
-    if (index == 1) expand_shell_ids(value);
-    if (index == 2 || index == 5) expand_system_ids(value);
-    store_ansi(value, shortcut_fields_[index - 1]);
-    if (index == 5) finish_shortcut();
-}
-
-void extraction::finish_shortcut() {
-    const char* link_path = shortcut_fields_[0];
-    std::wstring wide_link = ansi_to_wide(link_path);
-    create_parent_directories(wide_link.c_str());
-    create_shortcut(link_path, shortcut_fields_[1], shortcut_fields_[3], shortcut_fields_[2], shortcut_fields_[4]);
+// From here on the extraction is logged; the first log of this name registers the uninstaller.
+void extraction::finish_uninstaller() {
+    uninstaller_ = false;
+    zentrel::uninstall_enabled = true;
+    start_uninstall_log();
 }
 
 // The progress dialog's window (on its own thread) is hidden while a comment is shown, so

@@ -8,6 +8,7 @@
 #include "app/os_platform.h"
 #include "app/run_state.h"
 #include "app/text_conversion.h"
+#include "payload/uninstall.h"
 #include "support/wide_string.h"
 
 namespace zentrel {
@@ -117,6 +118,7 @@ void create_ansi_parents(const std::string& path) {
     create_ansi_parents(parent);
     create_directory(parent);
     ++directories_created;
+    if (uninstall_enabled) log_directory(ansi_to_wide(parent.c_str()).c_str());
 }
 
 template <typename Char>

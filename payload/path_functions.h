@@ -8,7 +8,7 @@ namespace zentrel {
 class wide_string;
 
 // Makes every missing directory above the path's last component, top down; each one made is
-// counted in directories_created (and logged for the uninstaller once that exists). A path
+// counted in directories_created (and logged for the uninstaller once its log is open). A path
 // ending with a backslash therefore makes the directory it names. Failures: sys_error.
 void create_parent_directories(const wchar_t* path);
 // True when a directory search finds the path (file or directory); false for "file not
