@@ -12,6 +12,7 @@
 #include "payload/directory_ids.h"
 #include "payload/path_functions.h"
 #include "payload/uninstall.h"
+#include "payload/shortcut.h"
 #include "support/wide_string.h"
 #include "ui/comment_viewer.h"
 #include "ui/overwrite_prompt.h"
@@ -75,7 +76,7 @@ public:
                            std::size_t length) override;
 
     // Kinds this extractor does not carry out yet.
-    void shortcut_field(unsigned, const char16_t*, std::size_t) override { unsupported(); }
+    void shortcut_field(unsigned index, const char16_t* text, std::size_t length) override;
     void colour_background(std::uint32_t, std::uint32_t, std::uint32_t) override { unsupported(); }
     void begin_picture(const picture_object&) override { unsupported(); }
     void write_picture_data(const std::uint8_t*, std::size_t) override { unsupported(); }
@@ -93,6 +94,7 @@ private:
     // it is to be replaced.
     bool replace_existing(const wchar_t* path);
     void finish_uninstaller();
+    void finish_shortcut();
 
     wchar_t directory_path_[path_buffer_size]{};
     // The current file: its full path after directory-ID expansion, attributes and times.
@@ -105,6 +107,9 @@ private:
     // The overwrite prompt's last answer, and whether it holds for all later files.
     bool replace_ = false;
     bool apply_to_all_ = false;
+    // The shortcut being read, ANSI: link path (without ".lnk"), target, arguments,
+    // description, icon file.
+    char shortcut_fields_[5][path_buffer_size]{};
 };
 
 // Expands both ID tables, makes the missing parents and the directory itself. A directory
@@ -188,6 +193,33 @@ void extraction::finish_uninstaller() {
     uninstaller_ = false;
     zentrel::uninstall_enabled = true;
     start_uninstall_log();
+}
+
+// Stores a string's ANSI form in a path-sized buffer; a form that does not fit (a multi-byte
+// code page can make it longer than the string) is refused as too long a file name.
+void store_ansi(const wchar_t* text, char (&field)[path_buffer_size]) {
+    std::string ansi = wide_to_ansi(text);
+    if (ansi.size() >= path_buffer_size) throw sys_error{ERROR_FILENAME_EXCED_RANGE};
+    std::memcpy(field, ansi.c_str(), ansi.size() + 1);
+}
+
+// Five strings: the link path takes the shell IDs, the target and the icon file the system
+// IDs; arguments and description are stored as they are. The link is written after the last.
+void extraction::shortcut_field(unsigned index, const char16_t* text, std::size_t length) {
+    if (index < 1 || index > 5) fail(MSG_OBJECT_PROCESSING_ERROR);
+    wchar_t value[path_buffer_size];
+    copy_path(text, length, value);
+    if (index == 1) expand_shell_ids(value);
+    if (index == 2 || index == 5) expand_system_ids(value);
+    store_ansi(value, shortcut_fields_[index - 1]);
+    if (index == 5) finish_shortcut();
+}
+
+void extraction::finish_shortcut() {
+    const char* link_path = shortcut_fields_[0];
+    std::wstring wide_link = ansi_to_wide(link_path);
+    create_parent_directories(wide_link.c_str());
+    create_shortcut(link_path, shortcut_fields_[1], shortcut_fields_[3], shortcut_fields_[2], shortcut_fields_[4]);
 }
 
 // The progress dialog's window (on its own thread) is hidden while a comment is shown, so
