@@ -8,6 +8,7 @@
 
 #include "app/run_state.h"
 #include "app/text_conversion.h"
+#include "payload/picture_objects.h"
 #include "ui/progress_dialog.h"
 
 namespace zentrel {
@@ -55,7 +56,7 @@ void show_error_box(const char* text) {
         }
     }
     if (text != nullptr) show_error_box(text);
-    // The metafile of the picture objects is released here once pictures are shown.
+    release_picture_files();
     CoUninitialize();
     ExitProcess(1);
 }

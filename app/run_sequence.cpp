@@ -15,6 +15,7 @@
 #include "support/secure_wipe.h"
 #include "ui/privilege_check.h"
 #include "ui/progress_dialog.h"
+#include "ui/screen_windows.h"
 #include "ui/summary_dialog.h"
 
 namespace zentrel {
@@ -64,10 +65,9 @@ void require_os_version() {
     if (query_os_version() < 0) fatal_error(MSG_CANT_GET_OS_INFO, true);
 }
 
-void register_extractor_window_classes() {
-    // The screen background and the splash picture have their own window classes; they are
-    // registered here (failure: fatal 18034) once those windows are part of the extractor.
-}
+// The screen background and the splash picture have their own window classes (failure:
+// fatal 18034).
+void register_extractor_window_classes() { register_window_classes(); }
 
 void find_module_path() {
     const DWORD length = GetModuleFileNameA(nullptr, module_path, path_buffer_size);
@@ -137,7 +137,7 @@ void clean_up() {
         LocalFree(key_file_name);
         key_file_name = nullptr;
     }
-    // The background bitmap and the metafile are released here once pictures are shown.
+    release_screen_pictures();
     CoUninitialize();
 }
 

@@ -11,6 +11,7 @@
 #include "app/text_conversion.h"
 #include "payload/directory_ids.h"
 #include "payload/path_functions.h"
+#include "payload/picture_objects.h"
 #include "payload/uninstall.h"
 #include "payload/shortcut.h"
 #include "support/wide_string.h"
@@ -77,10 +78,14 @@ public:
 
     // Kinds this extractor does not carry out yet.
     void shortcut_field(unsigned index, const char16_t* text, std::size_t length) override;
-    void colour_background(std::uint32_t, std::uint32_t, std::uint32_t) override { unsupported(); }
-    void begin_picture(const picture_object&) override { unsupported(); }
-    void write_picture_data(const std::uint8_t*, std::size_t) override { unsupported(); }
-    void finish_picture() override { unsupported(); }
+    void colour_background(std::uint32_t first, std::uint32_t second, std::uint32_t gradient) override {
+        show_colour_object(first, second, gradient);
+    }
+    void begin_picture(const picture_object& picture) override { begin_picture_object(picture); }
+    void write_picture_data(const std::uint8_t* data, std::size_t length) override {
+        write_picture_object(data, length);
+    }
+    void finish_picture() override { finish_picture_object(); }
     void comment(const char16_t* text, std::size_t length) override;
 
     void reset_answers() {
@@ -236,7 +241,10 @@ void extraction::comment(const char16_t* text, std::size_t) {
     set_progress_visible(false);
     const bool accepted = show_comment(as_wide(text));
     set_progress_visible(true);
-    if (!accepted) ExitProcess(0);
+    if (!accepted) {
+        release_picture_files();
+        ExitProcess(0);
+    }
 }
 
 extraction& the_extraction() {
