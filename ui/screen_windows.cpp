@@ -263,10 +263,25 @@ void show_splash() {
     InvalidateRect(splash, nullptr, FALSE);
 }
 
+namespace {
+
+// Overwrites the metafile's file and deletes it.
+void remove_metafile_file() {
+    sys_file file;
+    file.open(metafile_name, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    wipe_file(file, file.size());
+    DeleteFileA(metafile_name);
+}
+
+}  // namespace
+
 void show_metafile(const char* file_name) {
     release_metafile();
     lstrcpynA(metafile_name, file_name, sizeof metafile_name);
     metafile = GetEnhMetaFileA(metafile_name);
+    // Data the system does not take as a metafile shows nothing; its file goes at once, as
+    // no later release would find it.
+    if (metafile == nullptr) remove_metafile_file();
     if (background != nullptr) {
         InvalidateRect(background, nullptr, FALSE);
         UpdateWindow(background);
@@ -277,10 +292,7 @@ void release_metafile() {
     if (metafile == nullptr) return;
     DeleteEnhMetaFile(metafile);
     metafile = nullptr;
-    sys_file file;
-    file.open(metafile_name, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    wipe_file(file, file.size());
-    DeleteFileA(metafile_name);
+    remove_metafile_file();
 }
 
 void release_screen_pictures() {

@@ -342,6 +342,22 @@ TEST(metafile_test, drawn_over_the_background_and_its_files_removed) {
     EXPECT_EQ(temporary_pictures(), before);
 }
 
+TEST(metafile_test, data_that_is_no_metafile_shows_nothing_and_leaves_no_file) {
+    scratch_folder folder;
+    const std::set<std::string> before = temporary_pictures();
+    write_parcel(folder, [](object_stream_writer& objects) {
+        objects.colour_background(rgb(0, 0, 255), 0, 0);
+        objects.metafile(20, 10, 120, 110, 0, memory_content(bytes_of("not an enhanced metafile")));
+    });
+    seen_window seen;
+    run_result result = run_sfx(folder / "parcel.exe", run_arguments(folder), {look_at("ZtBgClass", seen)});
+
+    expect_completed(folder, result);
+    ASSERT_TRUE(seen.found) << explain(result);
+    EXPECT_EQ(seen.pixels.at(70, 60), rgb(0, 0, 255));
+    EXPECT_EQ(temporary_pictures(), before);
+}
+
 // Bitmap files the extractor refuses.
 std::vector<std::uint8_t> changed_bitmap(const std::function<void(std::vector<std::uint8_t>&)>& change) {
     std::vector<std::uint8_t> file = make_bitmap(20, 10, 8);
