@@ -225,6 +225,7 @@ void extraction::finish_shortcut() {
     std::wstring wide_link = ansi_to_wide(link_path);
     create_parent_directories(wide_link.c_str());
     create_shortcut(link_path, shortcut_fields_[1], shortcut_fields_[3], shortcut_fields_[2], shortcut_fields_[4]);
+    if (zentrel::uninstall_enabled) log_file((wide_link + L".lnk").c_str());
 }
 
 // The progress dialog's window (on its own thread) is hidden while a comment is shown, so
