@@ -76,7 +76,7 @@ public:
     void begin_uninstaller(std::uint32_t attributes, const file_times& times, const char16_t* name,
                            std::size_t length) override;
 
-    // Kinds this extractor does not carry out yet.
+    // Shortcuts, screen pictures and comments.
     void shortcut_field(unsigned index, const char16_t* text, std::size_t length) override;
     void colour_background(std::uint32_t first, std::uint32_t second, std::uint32_t gradient) override {
         show_colour_object(first, second, gradient);
@@ -94,7 +94,6 @@ public:
     }
 
 private:
-    [[noreturn]] static void unsupported() { fatal_error(MSG_UNSUPPORTED_OBJECT, false); }
     // Asks about an existing TAG_FILE_ASK file unless the last answer was for all; true when
     // it is to be replaced.
     bool replace_existing(const wchar_t* path);
