@@ -654,91 +654,54 @@ window_rule& window_rule::repeating() {
     return *this;
 }
 
-window_rule& window_rule::set_text(int id, std::wstring text) {
+window_rule& window_rule::add(rule_action::kind what, int id, std::wstring text, unsigned key_or_ms) {
     rule_action action;
-    action.what = rule_action::kind::set_text;
+    action.what = what;
     action.id = id;
     action.text = std::move(text);
+    action.key_or_ms = key_or_ms;
     actions_.push_back(std::move(action));
     return *this;
 }
 
-window_rule& window_rule::click(int id) {
-    rule_action action;
-    action.what = rule_action::kind::click;
-    action.id = id;
-    actions_.push_back(std::move(action));
-    return *this;
+window_rule& window_rule::set_text(int id, std::wstring text) {
+    return add(rule_action::kind::set_text, id, std::move(text));
 }
+
+window_rule& window_rule::click(int id) { return add(rule_action::kind::click, id); }
 
 window_rule& window_rule::pick_file(const std::string& path) {
-    rule_action action;
-    action.what = rule_action::kind::pick_file;
-    action.text.assign(path.begin(), path.end());
-    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring text(path.begin(), path.end());
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
     if (length > 0) {
-        action.text.assign(static_cast<std::size_t>(length), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &action.text[0], length);
-        action.text.resize(static_cast<std::size_t>(length - 1));
+        text.assign(static_cast<std::size_t>(length), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &text[0], length);
+        text.resize(static_cast<std::size_t>(length - 1));
     }
-    actions_.push_back(std::move(action));
-    return *this;
+    return add(rule_action::kind::pick_file, 0, std::move(text));
 }
 
-window_rule& window_rule::close() {
-    rule_action action;
-    action.what = rule_action::kind::close;
-    actions_.push_back(std::move(action));
-    return *this;
-}
+window_rule& window_rule::close() { return add(rule_action::kind::close); }
 
-window_rule& window_rule::press_escape() {
-    rule_action action;
-    action.what = rule_action::kind::press_key;
-    action.key_or_ms = VK_ESCAPE;
-    actions_.push_back(std::move(action));
-    return *this;
-}
+window_rule& window_rule::press_escape() { return add(rule_action::kind::press_key, 0, {}, VK_ESCAPE); }
 
-window_rule& window_rule::press_enter() {
-    rule_action action;
-    action.what = rule_action::kind::press_key;
-    action.key_or_ms = VK_RETURN;
-    actions_.push_back(std::move(action));
-    return *this;
-}
+window_rule& window_rule::press_enter() { return add(rule_action::kind::press_key, 0, {}, VK_RETURN); }
 
 window_rule& window_rule::wait_text(int id, std::wstring part) {
-    rule_action action;
-    action.what = rule_action::kind::wait_text;
-    action.id = id;
-    action.text = std::move(part);
-    actions_.push_back(std::move(action));
-    return *this;
+    return add(rule_action::kind::wait_text, id, std::move(part));
 }
 
 window_rule& window_rule::pause(unsigned milliseconds) {
-    rule_action action;
-    action.what = rule_action::kind::pause;
-    action.key_or_ms = milliseconds;
-    actions_.push_back(std::move(action));
-    return *this;
+    return add(rule_action::kind::pause, 0, {}, milliseconds);
 }
 
 window_rule& window_rule::call(std::function<void(const window_info&)> function) {
-    rule_action action;
-    action.what = rule_action::kind::callback;
-    action.function = std::move(function);
-    actions_.push_back(std::move(action));
+    add(rule_action::kind::callback);
+    actions_.back().function = std::move(function);
     return *this;
 }
 
-window_rule& window_rule::expect_nothing_more() {
-    rule_action action;
-    action.what = rule_action::kind::nothing_more;
-    actions_.push_back(std::move(action));
-    return *this;
-}
+window_rule& window_rule::expect_nothing_more() { return add(rule_action::kind::nothing_more); }
 
 window_rule& window_rule::leave_alone() { return *this; }
 

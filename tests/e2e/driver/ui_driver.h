@@ -137,6 +137,8 @@ public:
     const std::vector<rule_action>& actions() const { return actions_; }
 
 private:
+    window_rule& add(rule_action::kind what, int id = 0, std::wstring text = {}, unsigned key_or_ms = 0);
+
     std::optional<std::wstring> caption_part_;
     std::optional<std::wstring> caption_exact_;
     std::optional<std::string> class_name_;
