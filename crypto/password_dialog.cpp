@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "resources/password_dialog_ids.h"
 #include "support/secure_wipe.h"
+#include "ui/dialog_support.h"
 
 namespace zentrel {
 
@@ -30,17 +31,6 @@ struct dialog_state {
     bool masked = false;
     bool out_of_memory = false;
 };
-
-void set_item_text(HWND dialog, int id, const wchar_t* text) {
-    if (is_nt_platform()) {
-        SetDlgItemTextW(dialog, id, text);
-    } else {
-        const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-        std::string ansi(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-        WideCharToMultiByte(CP_ACP, 0, text, -1, &ansi[0], size, nullptr, nullptr);
-        SetDlgItemTextA(dialog, id, ansi.c_str());
-    }
-}
 
 // Overwrites the edit's text with blanks, at least as many as it holds: setting a text no
 // shorter than the old one writes over every character of the old one in the control's buffer.

@@ -16,6 +16,7 @@
 #include "app/system_library.h"
 #include "resources/comment_viewer_ids.h"
 #include "support/secure_wipe.h"
+#include "ui/dialog_support.h"
 
 namespace zentrel {
 namespace {
@@ -195,8 +196,8 @@ INT_PTR CALLBACK viewer_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 bool show_comment(const wchar_t* text) {
     viewer_data data{text, nullptr};
-    INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_COMMENT_VIEWER), nullptr, viewer_procedure,
-                                     reinterpret_cast<LPARAM>(&data));
+    INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_COMMENT_VIEWER), dialog_owner(),
+                                     viewer_procedure, reinterpret_cast<LPARAM>(&data));
     if (data.failure) std::rethrow_exception(data.failure);
     return result == IDOK;
 }

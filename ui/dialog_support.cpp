@@ -3,6 +3,7 @@
 #include "app/os_platform.h"
 #include "app/run_state.h"
 #include "app/text_conversion.h"
+#include "ui/screen_windows.h"
 
 namespace zentrel {
 
@@ -16,11 +17,13 @@ void set_window_text(HWND window, const wchar_t* text) {
 
 void set_item_text(HWND dialog, int id, const wchar_t* text) { set_window_text(GetDlgItem(dialog, id), text); }
 
+HWND dialog_owner() { return background_window(); }
+
 INT_PTR run_modal_dialog(int template_id, DLGPROC procedure, LPARAM parameter) {
     if (is_nt_platform()) {
-        return DialogBoxParamW(instance, MAKEINTRESOURCEW(template_id), nullptr, procedure, parameter);
+        return DialogBoxParamW(instance, MAKEINTRESOURCEW(template_id), dialog_owner(), procedure, parameter);
     }
-    return DialogBoxParamA(instance, MAKEINTRESOURCEA(template_id), nullptr, procedure, parameter);
+    return DialogBoxParamA(instance, MAKEINTRESOURCEA(template_id), dialog_owner(), procedure, parameter);
 }
 
 }  // namespace zentrel

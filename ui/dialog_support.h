@@ -1,5 +1,5 @@
-// What the summary and the about box share: their texts and their modal run, in UTF-16 on
-// the NT family and in the ANSI code page elsewhere.
+// What the extractor's dialogs share: their owner, their texts and their modal run, in UTF-16
+// on the NT family and in the ANSI code page elsewhere.
 #pragma once
 
 #include <windows.h>
@@ -10,8 +10,12 @@ namespace zentrel {
 void set_window_text(HWND window, const wchar_t* text);
 void set_item_text(HWND dialog, int id, const wchar_t* text);
 
-// DialogBoxParamW or DialogBoxParamA with the extractor's template, owner-less; the result
-// of the dialog, or -1 when it could not be created.
+// The owner of the extractor's dialogs: the screen background window while it exists, so
+// that they stay above it; null (no owner) before the first background.
+HWND dialog_owner();
+
+// DialogBoxParamW or DialogBoxParamA with the extractor's template, owned by dialog_owner();
+// the result of the dialog, or -1 when it could not be created.
 INT_PTR run_modal_dialog(int template_id, DLGPROC procedure, LPARAM parameter);
 
 }  // namespace zentrel

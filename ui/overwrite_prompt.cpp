@@ -10,7 +10,9 @@
 #include "app/run_state.h"
 #include "app/text_conversion.h"
 #include "resources/overwrite_prompt_ids.h"
+#include "ui/dialog_support.h"
 #include "ui/progress_dialog.h"
+#include "ui/screen_windows.h"
 
 namespace zentrel {
 namespace {
@@ -58,17 +60,9 @@ std::wstring question_for(const wchar_t* name) {
     return text;
 }
 
-void set_text(HWND window, const wchar_t* text) {
-    if (is_nt_platform()) {
-        SetWindowTextW(window, text);
-    } else {
-        SetWindowTextA(window, wide_to_ansi(text).c_str());
-    }
-}
-
 void initialise(HWND dialog, const wchar_t* name) {
-    set_text(dialog, archive_title);
-    set_text(GetDlgItem(dialog, IDC_OVERWRITE_TEXT), question_for(name).c_str());
+    set_window_text(dialog, archive_title);
+    set_item_text(dialog, IDC_OVERWRITE_TEXT, question_for(name).c_str());
     ShowWindow(dialog, SW_SHOW);
     bring_to_front(dialog);
 }
@@ -130,12 +124,14 @@ void ask_overwrite(const wchar_t* name, bool& replace, bool& apply_to_all) {
     LPARAM parameter = reinterpret_cast<LPARAM>(&data);
     // The progress dialog cannot be cancelled while the prompt asks (its Cancel is greyed).
     if (progress != nullptr) progress->set_cancel_button(true, false);
-    INT_PTR result = is_nt_platform()
-                         ? DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_OVERWRITE_PROMPT), nullptr,
-                                           prompt_procedure, parameter)
-                         : DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_OVERWRITE_PROMPT), nullptr,
-                                           prompt_procedure, parameter);
+    INT_PTR result = run_modal_dialog(IDD_OVERWRITE_PROMPT, prompt_procedure, parameter);
     if (progress != nullptr) progress->set_cancel_button(true, true);
+    // The background shows again where the prompt was, before the extraction goes on without
+    // dispatching messages.
+    if (HWND background = background_window()) {
+        InvalidateRect(background, nullptr, FALSE);
+        UpdateWindow(background);
+    }
     if (data.failure) std::rethrow_exception(data.failure);
     if (result == -1) {
         DWORD error = GetLastError();

@@ -8,6 +8,7 @@
 #include "app/run_state.h"
 #include "app/text_conversion.h"
 #include "resources/progress_dialog_ids.h"
+#include "ui/dialog_support.h"
 
 namespace zentrel {
 
@@ -40,6 +41,8 @@ progress_dialog::~progress_dialog() {
 void progress_dialog::create(volatile LONG* cancel_flag) {
     *cancel_flag = 0;
     cancel_flag_ = cancel_flag;
+    // Read here: the screen windows belong to the main thread.
+    owner_ = dialog_owner();
     load_message(MSG_DECRYPTING_FILE, file_format_, sizeof file_format_);
     ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (ready_ == nullptr) fatal_error(MSG_CANT_START_THREAD, false);
@@ -60,8 +63,7 @@ unsigned __stdcall progress_dialog::thread_entry(void* argument) {
 // The dialog's thread. It touches the object only until it signals ready_: the main thread
 // may delete the object any time after close().
 void progress_dialog::run_thread() {
-    // Owner-less: the screen background, which would own it, is not part of the extractor.
-    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS_DIALOG), nullptr, dialog_procedure,
+    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS_DIALOG), owner_, dialog_procedure,
                                      reinterpret_cast<LPARAM>(cancel_flag_));
     if (dialog != nullptr) {
         // Topmost, and left enabled so that Cancel and Esc reach it while other dialogs run.

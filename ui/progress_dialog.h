@@ -27,7 +27,8 @@ public:
     progress_dialog& operator=(const progress_dialog&) = delete;
 
     // Sets *cancel_flag to 0 and starts the dialog's thread one priority step above normal.
-    // The dialog is created hidden, topmost, captioned with archive_title. A thread that
+    // The dialog is created hidden, topmost, captioned with archive_title, owned by the screen
+    // background if one is shown. A thread that
     // cannot be started is fatal 18050; a dialog that cannot be created is not an error: the
     // phase then runs without it and every other call does nothing.
     void create(volatile LONG* cancel_flag);
@@ -62,6 +63,7 @@ private:
     HWND item(int id) const;
 
     volatile LONG* cancel_flag_ = nullptr;
+    HWND owner_ = nullptr;  // the screen background when the dialog is created, else null
     HANDLE thread_ = nullptr;
     HANDLE ready_ = nullptr;
     std::atomic<HWND> window_{nullptr};  // stored by the dialog's thread before it signals ready_

@@ -19,7 +19,9 @@
 #include "app/text_conversion.h"
 #include "payload/path_functions.h"
 #include "resources/target_directory_ids.h"
+#include "ui/dialog_support.h"
 #include "ui/progress_dialog.h"
+#include "ui/screen_windows.h"
 
 namespace zentrel {
 
@@ -484,6 +486,8 @@ void set_progress_visible(bool visible) {
 void ask_target_directory() {
     if ((header.flags & flag_ask_target_directory) == 0 || target_dir[0] != 0) return;
     set_progress_visible(false);
+    // The background is painted where the progress dialog was before the tree is filled.
+    if (HWND background = background_window()) UpdateWindow(background);
     choose_target_directory();
     set_progress_visible(true);
 }
@@ -500,12 +504,7 @@ void choose_target_directory() {
 
     tree_dialog state;
     const LPARAM parameter = reinterpret_cast<LPARAM>(&state);
-    // Owner-less: the screen background window, which would own it, is not shown yet.
-    const INT_PTR result = is_nt_platform()
-                               ? DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_TARGET_DIRECTORY), nullptr,
-                                                 dialog_procedure, parameter)
-                               : DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TARGET_DIRECTORY), nullptr,
-                                                 dialog_procedure, parameter);
+    const INT_PTR result = run_modal_dialog(IDD_TARGET_DIRECTORY, dialog_procedure, parameter);
     const DWORD error = GetLastError();
     free_directory_nodes(state.drives);
     if (state.failure) std::rethrow_exception(state.failure);
