@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/driver/screen_capture.h"
 #include "sfx_fixture.h"
 #include "tools/builder/key_file_writer.h"
 
@@ -40,10 +41,23 @@ void write_u32(std::FILE* file, std::uint32_t value) {
     write_u16(file, static_cast<std::uint16_t>(value >> 16));
 }
 
-// Bottom-up 24-bit rows, each padded to four bytes, behind the file and info headers.
-bool write_bitmap(const std::string& path, int width, int height, const std::uint8_t* rows) {
+// The grabbed pixels as a 24-bit bitmap file: bottom-up rows, each padded to four bytes,
+// behind the file and info headers.
+bool write_bitmap(const std::string& path, const screen_grab& picture) {
+    const int width = picture.width();
+    const int height = picture.height();
     const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
     const std::uint32_t image_size = stride * static_cast<std::uint32_t>(height);
+    std::vector<std::uint8_t> rows(image_size, 0);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = &rows[stride * static_cast<std::uint32_t>(height - 1 - y)];
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t colour = picture.at(x, y);
+            row[3 * x] = static_cast<std::uint8_t>(colour >> 16);  // blue, green, red
+            row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+            row[3 * x + 2] = static_cast<std::uint8_t>(colour);
+        }
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
     write_u16(file, 0x4D42);  // "BM"
@@ -61,41 +75,16 @@ bool write_bitmap(const std::string& path, int width, int height, const std::uin
     write_u32(file, 2835);
     write_u32(file, 0);
     write_u32(file, 0);
-    const bool written = std::fwrite(rows, 1, image_size, file) == image_size;
+    const bool written = std::fwrite(rows.data(), 1, image_size, file) == image_size;
     return std::fclose(file) == 0 && written;
 }
 
-// The window's rectangle of the screen, copied from the screen's device context (the window
-// belongs to another process, so it cannot be asked to paint into ours).
+// The window's rectangle of the screen as a bitmap file.
 bool capture_window(HWND window, const std::string& path) {
     RECT rect;
     if (!GetWindowRect(window, &rect)) return false;
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0) return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool copied = false;
-    if (memory != nullptr && bitmap != nullptr) {
-        HGDIOBJ previous = SelectObject(memory, bitmap);
-        copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT) != FALSE;
-        GdiFlush();
-        if (copied) copied = write_bitmap(path, width, height, static_cast<const std::uint8_t*>(bits));
-        SelectObject(memory, previous);
-    }
-    if (bitmap != nullptr) DeleteObject(bitmap);
-    if (memory != nullptr) DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return copied;
+    const screen_grab picture = grab_screen(rect);
+    return !picture.pixels.empty() && write_bitmap(path, picture);
 }
 
 // A rule action that saves the matched window as <name>.bmp, once per name.

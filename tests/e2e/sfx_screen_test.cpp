@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "e2e/screen_pictures.h"
 #include "ui/screen_layout.h"
 
 namespace zentrel::e2e {
@@ -16,135 +17,11 @@ std::string target_of(const scratch_folder& folder) { return folder / "out"; }
 
 std::string run_arguments(const scratch_folder& folder) { return "/q /p pw /t " + quote_argument(target_of(folder)); }
 
-// The names of the "ZT-*.tmp" files in the system's temporary folder.
-std::set<std::string> temporary_pictures() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::set<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((std::string(temp) + "ZT-*.tmp").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.insert(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return names;
-}
-
-std::uint32_t rgb(int r, int g, int b) {
-    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
-}
-
-// A bottom-up bitmap file with zero colours-used and image-size fields. 8 bits: palette entry
-// i is palette_colour(i) and the pixel (x, y) (y from the top) takes index (3x + 5y) & 255;
-// 24 bits: the pixel is direct_colour(x, y).
-std::uint32_t palette_colour(int i) { return rgb(i, 255 - i, (i * 7) & 255); }
-std::uint32_t direct_colour(int x, int y) { return rgb((x * 5) & 255, (y * 3) & 255, (x + y) & 255); }
-
-std::uint32_t pixel_of(int bits, int x, int y) {
-    return bits == 8 ? palette_colour((3 * x + 5 * y) & 255) : direct_colour(x, y);
-}
-
-std::vector<std::uint8_t> make_bitmap(int width, int height, int bits) {
-    const std::size_t row = (static_cast<std::size_t>(bits * width) + 31) / 32 * 4;
-    const std::size_t table = bits == 8 ? 1024 : 0;
-    std::vector<std::uint8_t> file(54 + table + row * height, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    put_u32(file, 2, static_cast<std::uint32_t>(file.size()));
-    put_u32(file, 10, static_cast<std::uint32_t>(54 + table));
-    put_u32(file, 14, 40);
-    put_u32(file, 18, static_cast<std::uint32_t>(width));
-    put_u32(file, 22, static_cast<std::uint32_t>(height));
-    file[26] = 1;
-    file[28] = static_cast<std::uint8_t>(bits);
-    for (std::size_t i = 0; i < table / 4; ++i) {
-        const std::uint32_t colour = palette_colour(static_cast<int>(i));
-        file[54 + 4 * i] = static_cast<std::uint8_t>(colour >> 16);  // blue, green, red, 0
-        file[54 + 4 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
-        file[54 + 4 * i + 2] = static_cast<std::uint8_t>(colour);
-    }
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = &file[54 + table + row * (height - 1 - y)];
-        for (int x = 0; x < width; ++x) {
-            if (bits == 8) {
-                out[x] = static_cast<std::uint8_t>((3 * x + 5 * y) & 255);
-            } else {
-                const std::uint32_t colour = direct_colour(x, y);
-                out[3 * x] = static_cast<std::uint8_t>(colour >> 16);
-                out[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
-                out[3 * x + 2] = static_cast<std::uint8_t>(colour);
-            }
-        }
-    }
-    return file;
-}
-
-// The screen's pixels in a rectangle, row by row from the top, as colour references.
-struct screen_grab {
-    RECT rect{};
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at(int x, int y) const {
-        return pixels.at(static_cast<std::size_t>(y) * (rect.right - rect.left) + static_cast<std::size_t>(x));
-    }
-};
-
-screen_grab grab(const RECT& rect) {
-    screen_grab result;
-    result.rect = rect;
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0) return result;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT);
-    GdiFlush();
-    const std::uint8_t* p = static_cast<const std::uint8_t*>(bits);
-    result.pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < result.pixels.size(); ++i) result.pixels[i] = rgb(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return result;
-}
-
-// What the test saw of a window of the extractor while the comment viewer waited.
-struct seen_window {
-    bool found = false;
-    RECT rect{};
-    screen_grab pixels;
-};
-
-// A rule for the comment viewer that the parcels below end with: moves the viewer out of the
-// way, lets the background repaint, reads the window of the class from the screen, goes on.
+// A rule for the comment viewer that the parcels below end with: reads the window of the
+// class from the screen past the viewer, goes on.
 window_rule look_at(const char* class_name, seen_window& seen) {
     return when_control(comment_text)
-        .call([class_name, &seen](const window_info& viewer) {
-            RECT desktop;
-            GetWindowRect(GetDesktopWindow(), &desktop);
-            SetWindowPos(viewer.handle, nullptr, desktop.right - 20, desktop.bottom - 20, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            Sleep(500);
-            HWND window = FindWindowA(class_name, nullptr);
-            if (window == nullptr) return;
-            seen.found = true;
-            GetWindowRect(window, &seen.rect);
-            RECT visible = seen.rect;
-            visible.right -= 30;  // leave the corner where the viewer went
-            visible.bottom -= 30;
-            seen.pixels = grab(visible);
-        })
+        .call([class_name, &seen](const window_info& viewer) { seen = look_past(viewer, class_name); })
         .click(IDOK);
 }
 
@@ -158,19 +35,6 @@ void write_parcel(const scratch_folder& folder, const std::function<void(object_
                    objects.file(TAG_FILE_ASK, FILE_ATTRIBUTE_ARCHIVE, parcel_times, u"User|done.txt",
                                 memory_content(bytes_of("done")));
                }));
-}
-
-RECT desktop_rect() {
-    RECT desktop;
-    GetWindowRect(GetDesktopWindow(), &desktop);
-    return desktop;
-}
-
-void expect_rect(const RECT& actual, const RECT& expected) {
-    EXPECT_EQ(actual.left, expected.left);
-    EXPECT_EQ(actual.top, expected.top);
-    EXPECT_EQ(actual.right, expected.right);
-    EXPECT_EQ(actual.bottom, expected.bottom);
 }
 
 void expect_completed(const scratch_folder& folder, const run_result& result) {
@@ -290,36 +154,86 @@ INSTANTIATE_TEST_SUITE_P(pictures, bitmap_background_test,
                                            bitmap_case{"tiled_24_bit", 24, 45, 33, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(splash_test, shown_in_the_middle_of_the_desktop_without_a_background) {
+enum class backdrop { none, colour, bitmap_200_by_150 };
+
+struct splash_case {
+    const char* name;
+    backdrop behind;
+    int width;
+    int height;
+    int bits;
+    bool centred;  // in the middle of its parent; otherwise at place
+    RECT place;    // in the parent's client area
+    POINT source;  // the splash pixel shown at the window's top left corner
+};
+
+class splash_test : public ::testing::TestWithParam<splash_case> {};
+
+// The splash is a child of the background when there is one (else of the desktop): centred
+// where it is smaller, as wide (high) as its parent and showing its middle where it is larger.
+// The comment viewer shown over them is owned by the background, and owner-less without one.
+TEST_P(splash_test, placed_in_its_parent_and_showing_its_middle) {
+    const splash_case& c = GetParam();
     scratch_folder folder;
     const std::set<std::string> before = temporary_pictures();
-    write_parcel(folder, [](object_stream_writer& objects) { objects.splash(0, memory_content(make_bitmap(120, 80, 24))); });
+    write_parcel(folder, [&](object_stream_writer& objects) {
+        if (c.behind == backdrop::colour) objects.colour_background(rgb(0, 0, 255), 0, 0);
+        if (c.behind == backdrop::bitmap_200_by_150) {
+            objects.bitmap_background(0, 0, memory_content(make_bitmap(200, 150, 24)));
+        }
+        objects.splash(0, memory_content(make_bitmap(c.width, c.height, c.bits)));
+    });
     seen_window seen;
-    run_result result = run_sfx(folder / "parcel.exe", run_arguments(folder), {look_at("ZtSplashClass", seen)});
+    RECT parent{};
+    std::string parent_class;
+    window_rule at_comment = when_control(comment_text)
+                                 .call([&](const window_info& viewer) {
+                                     seen = look_past(viewer, "ZtSplashClass");
+                                     HWND splash = find_extractor_window("ZtSplashClass");
+                                     if (splash == nullptr) return;
+                                     HWND container = GetAncestor(splash, GA_PARENT);
+                                     GetWindowRect(container, &parent);
+                                     char name[64] = "";
+                                     GetClassNameA(container, name, sizeof name);
+                                     parent_class = name;
+                                 })
+                                 .click(IDOK);
+    run_result result = run_sfx(folder / "parcel.exe", run_arguments(folder), {at_comment});
 
     expect_completed(folder, result);
     ASSERT_TRUE(seen.found) << "no ZtSplashClass window" << explain(result);
-    const RECT desktop = desktop_rect();
-    const int left = (desktop.right - desktop.left - 120) / 2;
-    const int top = (desktop.bottom - desktop.top - 80) / 2;
-    expect_rect(seen.rect, RECT{left, top, left + 120, top + 80});
-    for (int y = 0; y < 50; y += 3) {
-        for (int x = 0; x < 90; x += 3) ASSERT_EQ(seen.pixels.at(x, y), pixel_of(24, x, y)) << x << "," << y;
+    EXPECT_EQ(parent_class, c.behind == backdrop::none ? "#32769" : "ZtBgClass");
+    RECT place = c.place;
+    if (c.centred) {
+        const int left = (parent.right - parent.left - c.width) / 2;
+        const int top = (parent.bottom - parent.top - c.height) / 2;
+        place = RECT{left, top, left + c.width, top + c.height};
     }
+    OffsetRect(&place, parent.left, parent.top);
+    expect_rect(seen.rect, place);
+    for (int y = 0; y < seen.pixels.height(); y += 3) {
+        for (int x = 0; x < seen.pixels.width(); x += 3) {
+            ASSERT_EQ(seen.pixels.at(x, y), pixel_of(c.bits, x + c.source.x, y + c.source.y)) << x << "," << y;
+        }
+    }
+    const window_info* viewer = nullptr;
+    for (const window_info* window : result.first_readings()) {
+        if (window->control(comment_text) != nullptr) viewer = window;
+    }
+    ASSERT_NE(viewer, nullptr) << explain(result);
+    EXPECT_EQ(viewer->owner_class, c.behind == backdrop::none ? "" : "ZtBgClass") << explain(result);
     EXPECT_EQ(temporary_pictures(), before);
 }
 
-// An enhanced metafile with a red rectangle over its whole frame, as file bytes.
-std::vector<std::uint8_t> red_metafile(const scratch_folder& folder) {
-    const std::string path = folder / "red.emf";
-    HDC dc = CreateEnhMetaFileA(nullptr, path.c_str(), nullptr, nullptr);
-    HBRUSH brush = CreateSolidBrush(rgb(255, 0, 0));
-    RECT all{0, 0, 100, 100};
-    FillRect(dc, &all, brush);
-    DeleteObject(brush);
-    DeleteEnhMetaFile(CloseEnhMetaFile(dc));
-    return read_file(path);
-}
+INSTANTIATE_TEST_SUITE_P(
+    places, splash_test,
+    ::testing::Values(splash_case{"on_the_desktop", backdrop::none, 120, 80, 24, true, {}, {0, 0}},
+                      splash_case{"over_a_larger_background", backdrop::colour, 120, 80, 8, true, {}, {0, 0}},
+                      splash_case{"wider_than_the_background", backdrop::bitmap_200_by_150, 300, 100, 8, false,
+                                  {0, 25, 200, 125}, {50, 0}},
+                      splash_case{"higher_than_the_background", backdrop::bitmap_200_by_150, 100, 300, 24, false,
+                                  {50, 0, 150, 150}, {0, 75}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(metafile_test, drawn_over_the_background_and_its_files_removed) {
     scratch_folder folder;

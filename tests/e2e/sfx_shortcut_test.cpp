@@ -2,13 +2,7 @@
 // directory made and counted) and on the desktop, read back through the shell's link object;
 // system IDs in the target and the icon file, none in the arguments and the description; a
 // link that cannot be saved.
-#include "sfx_fixture.h"
-
-#include <objbase.h>
-#include <objidl.h>
-#include <shlguid.h>
-#include <shlobj.h>
-#include <shobjidl.h>
+#include "install_checks.h"
 
 namespace zentrel::e2e {
 namespace {
@@ -16,78 +10,6 @@ namespace {
 std::string run_arguments(const scratch_folder& folder, bool quiet = true) {
     return std::string(quiet ? "/q " : "") + "/p pw /t " + quote_argument(folder / "out");
 }
-
-// A shell folder of this machine (made if missing), without a trailing backslash.
-std::string shell_folder(int id) {
-    char path[MAX_PATH] = {};
-    EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, path, id, TRUE));
-    return path;
-}
-
-std::string windows_directory() {
-    char path[MAX_PATH] = {};
-    GetWindowsDirectoryA(path, MAX_PATH);
-    std::string result = path;
-    if (!result.empty() && result.back() == '\\') result.pop_back();
-    return result;
-}
-
-// What a saved link holds.
-struct link_contents {
-    bool loaded = false;
-    std::string path;
-    std::string arguments;
-    std::string description;
-    std::string icon_file;
-    int icon_index = -1;
-};
-
-link_contents read_link(const std::string& file) {
-    link_contents contents;
-    CoInitialize(nullptr);
-    IShellLinkA* link = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                   reinterpret_cast<void**>(&link)))) {
-        IPersistFile* persist = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-            int units = MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, nullptr, 0);
-            std::wstring wide(static_cast<std::size_t>(units), L'\0');
-            MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, &wide[0], units);
-            if (SUCCEEDED(persist->Load(wide.c_str(), STGM_READ))) {
-                contents.loaded = true;
-                char text[1024];
-                text[0] = 0;
-                link->GetPath(text, sizeof text, nullptr, 0);
-                contents.path = text;
-                text[0] = 0;
-                link->GetArguments(text, sizeof text);
-                contents.arguments = text;
-                text[0] = 0;
-                link->GetDescription(text, sizeof text);
-                contents.description = text;
-                text[0] = 0;
-                link->GetIconLocation(text, sizeof text, &contents.icon_index);
-                contents.icon_file = text;
-            }
-            persist->Release();
-        }
-        link->Release();
-    }
-    CoUninitialize();
-    return contents;
-}
-
-// Removes what a test leaves in the shell folders, before and after it.
-class shell_entry {
-public:
-    explicit shell_entry(std::string path) : path_(std::move(path)) { scratch_folder::remove_tree(path_); }
-    ~shell_entry() { scratch_folder::remove_tree(path_); }
-    shell_entry(const shell_entry&) = delete;
-    shell_entry& operator=(const shell_entry&) = delete;
-
-private:
-    std::string path_;
-};
 
 std::vector<std::uint8_t> shortcut_parcel(const shortcut_strings& strings, bool with_target_file = true) {
     parcel_options options = quick_options(u"Linked");

@@ -88,6 +88,7 @@ window_info read_window(HWND window) {
     window_info info;
     info.handle = window;
     info.class_name = read_class_name(window);
+    if (HWND owner = GetWindow(window, GW_OWNER)) info.owner_class = read_class_name(owner);
     info.caption = read_text(window);
     GetWindowRect(window, &info.rect);
     std::vector<HWND> children;
@@ -803,6 +804,7 @@ std::string describe_window(const window_info& window) {
     out << (window.reread ? "window " : "WINDOW ") << window.number << (window.reread ? " again: " : ": ")
         << window.class_name << " " << quoted(window.caption);
     if (window.is_message_box()) out << " (message box)";
+    if (!window.owner_class.empty()) out << " owned by " << window.owner_class;
     out << "\n";
     for (const control_info& c : window.controls) {
         out << std::string(12 + 2 * c.depth, ' ') << c.id << " " << c.class_name << " "

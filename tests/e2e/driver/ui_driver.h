@@ -56,6 +56,7 @@ struct window_info {
     double seconds = 0;          // since the process was started
     HWND handle = nullptr;
     std::string class_name;
+    std::string owner_class;     // class of the owner window; empty for an owner-less window
     std::wstring caption;
     RECT rect{};
     std::vector<control_info> controls;
