@@ -6,8 +6,9 @@
 namespace zentrel {
 
 // Creates directories and writes files with their attributes and times, asking before it
-// replaces existing files of TAG_FILE_ASK; counts them for the summary. Objects this
-// extractor does not handle yet end the run with "Unsupported object.".
+// replaces existing files of TAG_FILE_ASK, and counts them for the summary; saves shortcuts,
+// shows comments and screen pictures, and registers the uninstaller, logging what it creates
+// after that.
 object_handler& extraction_handler();
 
 // Forgets the overwrite prompt's "all" answer (the parser's reset).
