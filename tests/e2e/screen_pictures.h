@@ -12,23 +12,11 @@
 
 #include "e2e/driver/screen_capture.h"
 #include "sfx_fixture.h"
+#include "win32/temporary_pictures.h"
 
 namespace zentrel::e2e {
 
-// The names of the "ZT-*.tmp" files in the system's temporary folder.
-inline std::set<std::string> temporary_pictures() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::set<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((std::string(temp) + "ZT-*.tmp").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.insert(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return names;
-}
+using testing_support::temporary_pictures;
 
 // The pixels of make_bitmap's pictures. 8 bits: palette entry i is palette_colour(i) and the
 // pixel (x, y) (y from the top) takes index (3x + 5y) & 255; 24 bits: direct_colour(x, y).

@@ -20,6 +20,7 @@
 #include "tools/builder/parcel_builder.h"
 #include "ui/progress_dialog.h"
 #include "ui/screen_windows.h"
+#include "win32/temporary_pictures.h"
 
 namespace zentrel {
 namespace {
@@ -39,19 +40,7 @@ std::vector<std::uint8_t> tiny_bitmap() {
     return file;
 }
 
-std::set<std::string> temporary_pictures() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::set<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((std::string(temp) + "ZT-*.tmp").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.insert(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return names;
-}
+using testing_support::temporary_pictures;
 
 struct picture_case {
     const char* name;
