@@ -25,12 +25,7 @@
 #include "tools/builder/encryption_stream.h"
 #include "tools/builder/object_stream_writer.h"
 
-#ifdef ZENTREL_HAVE_OPENSSL
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/des.h>
-#include <openssl/md5.h>
-#endif
+#include "tests/openssl_reference.h"
 
 namespace zentrel {
 namespace {
@@ -445,7 +440,3 @@ int main() {
     }
     return 0;
 }
-
-#ifdef ZENTREL_HAVE_OPENSSL
-#pragma GCC diagnostic pop
-#endif

@@ -14,11 +14,7 @@
 #include "crypto/decryption_stream.h"
 #include "crypto/des_cipher.h"
 
-#ifdef ZENTREL_HAVE_OPENSSL
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/des.h>
-#endif
+#include "tests/openssl_reference.h"
 
 namespace zentrel {
 namespace {

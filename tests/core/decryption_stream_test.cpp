@@ -18,10 +18,7 @@
 
 #include "app/errors.h"
 
-#ifdef ZENTREL_HAVE_OPENSSL
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/des.h>
-#endif
+#include "tests/openssl_reference.h"
 
 namespace zentrel {
 namespace {

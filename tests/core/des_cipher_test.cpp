@@ -11,11 +11,7 @@
 #include <random>
 #include <string>
 
-#ifdef ZENTREL_HAVE_OPENSSL
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/des.h>
-#endif
+#include "tests/openssl_reference.h"
 
 namespace zentrel {
 namespace {
@@ -266,7 +262,3 @@ TEST(des_cipher, matches_openssl_on_random_keys_and_blocks) {
 
 }  // namespace
 }  // namespace zentrel
-
-#ifdef ZENTREL_HAVE_OPENSSL
-#pragma GCC diagnostic pop
-#endif

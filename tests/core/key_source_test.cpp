@@ -12,10 +12,7 @@
 #include "app/memory_source.h"
 #include "support/byte_order.h"
 
-#ifdef ZENTREL_HAVE_OPENSSL
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/md5.h>
-#endif
+#include "tests/openssl_reference.h"
 
 namespace zentrel {
 namespace {

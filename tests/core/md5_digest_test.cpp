@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-#ifdef ZENTREL_HAVE_OPENSSL
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <openssl/md5.h>
-#endif
+#include "tests/openssl_reference.h"
 
 namespace zentrel {
 namespace {
@@ -171,7 +167,3 @@ TEST(md5_digest, every_length_up_to_300_matches_openssl) {
 
 }  // namespace
 }  // namespace zentrel
-
-#ifdef ZENTREL_HAVE_OPENSSL
-#pragma GCC diagnostic pop
-#endif
