@@ -17,11 +17,11 @@
 
 #include <zlib.h>
 
-#include "app/errors.h"
-#include "app/md5_digest.h"
-#include "crypto/decryption_stream.h"
-#include "crypto/des_cipher.h"
-#include "payload/object_stream.h"
+#include "core/base/errors.h"
+#include "core/crypto/md5_digest.h"
+#include "core/crypto/decryption_stream.h"
+#include "core/crypto/des_cipher.h"
+#include "core/objects/object_stream.h"
 #include "tools/builder/encryption_stream.h"
 #include "tools/builder/object_stream_writer.h"
 

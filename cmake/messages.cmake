@@ -1,6 +1,6 @@
 # Generates the message ids, the portable message table and the extractor's string table
-# from resources/messages.txt (one line per message: id, name, text, separated by tabs).
-set(ZENTREL_MESSAGES_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/resources/messages.txt)
+# from core/base/messages.txt (one line per message: id, name, text, separated by tabs).
+set(ZENTREL_MESSAGES_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/core/base/messages.txt)
 set(ZENTREL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZENTREL_MESSAGES_SOURCE})
 
@@ -25,9 +25,9 @@ foreach(line IN LISTS zentrel_message_lines)
   string(APPEND rc_body "    ${id}, \"${rc_text}\"\n")
 endforeach()
 
-file(MAKE_DIRECTORY ${ZENTREL_GENERATED_DIR})
-file(CONFIGURE OUTPUT ${ZENTREL_GENERATED_DIR}/message_ids.h CONTENT
-"// Generated from resources/messages.txt; edit that file instead.
+file(MAKE_DIRECTORY ${ZENTREL_GENERATED_DIR}/core/base)
+file(CONFIGURE OUTPUT ${ZENTREL_GENERATED_DIR}/core/base/message_ids.h CONTENT
+"// Generated from core/base/messages.txt; edit that file instead.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,11 @@ enum message_id : std::uint16_t {
 
 }  // namespace zentrel
 " @ONLY)
-file(CONFIGURE OUTPUT ${ZENTREL_GENERATED_DIR}/message_texts.inc CONTENT
-"// Generated from resources/messages.txt; edit that file instead.
+file(CONFIGURE OUTPUT ${ZENTREL_GENERATED_DIR}/core/base/message_texts.inc CONTENT
+"// Generated from core/base/messages.txt; edit that file instead.
 @table_body@" @ONLY)
 file(CONFIGURE OUTPUT ${ZENTREL_GENERATED_DIR}/strings.rc CONTENT
-"// Generated from resources/messages.txt; edit that file instead.
+"// Generated from core/base/messages.txt; edit that file instead.
 #pragma code_page(65001)
 STRINGTABLE
 BEGIN

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/errors.h"
-#include "crypto/decryption_stream.h"
-#include "payload/object_stream.h"
-#include "support/byte_order.h"
+#include "core/base/errors.h"
+#include "core/crypto/decryption_stream.h"
+#include "core/objects/object_stream.h"
+#include "core/base/byte_order.h"
 
 namespace {
 

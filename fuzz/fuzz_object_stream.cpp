@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/errors.h"
-#include "payload/object_stream.h"
+#include "core/base/errors.h"
+#include "core/objects/object_stream.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/errors.h"
-#include "app/memory_source.h"
-#include "app/parcel_layout.h"
+#include "core/base/errors.h"
+#include "core/base/memory_source.h"
+#include "core/parcel/parcel_layout.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the directory IDs, and the archive title as the caption of the extractor's messages.
 #include <shlobj.h>
 
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 

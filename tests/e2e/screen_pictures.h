@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/driver/screen_capture.h"
-#include "sfx_fixture.h"
-#include "win32/temporary_pictures.h"
+#include "tests/e2e/driver/screen_capture.h"
+#include "tests/e2e/sfx_fixture.h"
+#include "tests/win32/temporary_pictures.h"
 
 namespace zentrel::e2e {
 

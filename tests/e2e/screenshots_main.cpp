@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/driver/screen_capture.h"
-#include "sfx_fixture.h"
+#include "tests/e2e/driver/screen_capture.h"
+#include "tests/e2e/sfx_fixture.h"
 #include "tools/builder/key_file_writer.h"
 
 namespace zentrel::e2e {

@@ -1,7 +1,7 @@
 // The extractor's command line end to end: every refusal (message captioned "Zentrel", since
 // the command line is read before the parcel's title, and exit code 1), over-long tokens, the
 // tokenizer's quoting, switches that are accepted, and the help.
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -2,7 +2,7 @@
 // close box, Esc; skipped with /q; a comment block that does not inflate), what the viewer
 // shows for plain text, rich text, broken rich text, embedded zeros and long comments, its
 // layout when resized, and comment objects in the middle of the object stream.
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/message_table.h"
-#include "crypto/key_source.h"
-#include "e2e/driver/ui_driver.h"
+#include "core/base/message_table.h"
+#include "core/crypto/key_source.h"
+#include "tests/e2e/driver/ui_driver.h"
 #include "tools/builder/object_stream_writer.h"
 #include "tools/builder/parcel_writer.h"
 

@@ -3,9 +3,9 @@
 // background, a metafile and a splash dress the screen and a tiled bitmap replaces the
 // gradient midway. Afterwards the files, the shortcut, the uninstaller with its log and
 // registration, and the absence of temporary pictures are checked.
-#include "install_checks.h"
-#include "screen_pictures.h"
-#include "ui/screen_layout.h"
+#include "tests/e2e/install_checks.h"
+#include "tests/e2e/screen_pictures.h"
+#include "core/view/screen_layout.h"
 
 #include <set>
 

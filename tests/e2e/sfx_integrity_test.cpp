@@ -3,7 +3,7 @@
 // the extractor and exit code 1, or a run that goes through), never in a crash or a hang.
 #include <algorithm>
 
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // Key file parcels end to end: the key file from /k, from ZTDEFKEY and from the open-file
 // dialog; the key file checks, whose messages show only for a file chosen in the dialog, each
 // followed by the dialog again; the raw-key and invalid key ids.
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 #include "tools/builder/key_file_writer.h"
 

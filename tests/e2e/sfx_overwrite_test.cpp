@@ -1,6 +1,6 @@
 // The overwrite prompt end to end: each answer, its effect on the files after it, and the
 // files that are never asked about (replace objects and files that do not exist yet).
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -1,6 +1,6 @@
 // Password parcels end to end: the password dialog (entry, Show/Hide, its two messages, OK,
 // Cancel, Esc), /p, the case-insensitive flag and a wrong password.
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -3,7 +3,7 @@
 // shows the warning: its caption, picture, texts and buttons, "Exit" (the run ends with exit
 // code 0 before the key is asked for), "Continue anyway...", Esc and the close box (the run
 // goes on), and a parcel without the flag (no check at all).
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -2,7 +2,7 @@
 // and while it extracts, and what its Cancel does in either phase. The parcel is padded with
 // zeros that only the digest reads and carries tens of megabytes that do not compress, so that
 // both phases last long enough (under a second each) to be seen and cancelled.
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

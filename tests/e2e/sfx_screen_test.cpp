@@ -2,13 +2,13 @@
 // back from the screen, bitmap backgrounds centred and tiled, the splash, the metafile drawn
 // over the background, refused bitmap files and gradient kinds, and the temporary "ZT-" files
 // that must be gone after every run.
-#include "e2e/sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 #include <functional>
 #include <set>
 
-#include "e2e/screen_pictures.h"
-#include "ui/screen_layout.h"
+#include "tests/e2e/screen_pictures.h"
+#include "core/view/screen_layout.h"
 
 namespace zentrel::e2e {
 namespace {

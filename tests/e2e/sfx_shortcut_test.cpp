@@ -2,7 +2,7 @@
 // directory made and counted) and on the desktop, read back through the shell's link object;
 // system IDs in the target and the icon file, none in the arguments and the description; a
 // link that cannot be saved.
-#include "install_checks.h"
+#include "tests/e2e/install_checks.h"
 
 namespace zentrel::e2e {
 namespace {

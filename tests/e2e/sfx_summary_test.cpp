@@ -2,7 +2,7 @@
 // template the header asks for, the runs that show no summary, Esc and the close box that
 // do not end either dialog, and "Web Site>", which opens the site (under Wine the navigation
 // shows nothing) and ends the run with exit code 0.
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // The target directory dialog end to end: when it is shown (header flag, User paths without
 // /t) and when not, what a typed path becomes (missing levels created, a bare drive, empty
 // entries refused), Cancel in its three forms, and the current directory preselected.
-#include "sfx_fixture.h"
+#include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
 namespace {

@@ -1,7 +1,7 @@
 // The uninstall registration end to end: the uninstaller lands in the Windows directory, the
 // log lists what the extraction created (with its checksum), the uninstaller registers itself
 // once, and the installation appears in the registry's uninstall list.
-#include "install_checks.h"
+#include "tests/e2e/install_checks.h"
 
 #include <set>
 

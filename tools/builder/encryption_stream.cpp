@@ -3,8 +3,8 @@
 #include <cstring>
 #include <random>
 
-#include "crypto/decryption_stream.h"
-#include "support/secure_wipe.h"
+#include "core/crypto/decryption_stream.h"
+#include "core/base/secure_wipe.h"
 
 namespace zentrel {
 

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "crypto/des_cipher.h"
+#include "core/crypto/des_cipher.h"
 #include "parcel_builder.h"
 
 namespace zentrel {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "crypto/key_source.h"
-#include "support/byte_order.h"
-#include "support/secure_wipe.h"
+#include "core/crypto/key_source.h"
+#include "core/base/byte_order.h"
+#include "core/base/secure_wipe.h"
 
 namespace zentrel {
 namespace {

@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "message_ids.h"
+#include "core/base/message_ids.h"
 
 namespace zentrel {
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "support/byte_order.h"
+#include "core/base/byte_order.h"
 
 namespace zentrel {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "parcel_builder.h"
-#include "payload/object_stream.h"  // file_times
-#include "payload/object_tags.h"
+#include "core/objects/object_stream.h"  // file_times
+#include "core/objects/object_tags.h"
 
 namespace zentrel {
 

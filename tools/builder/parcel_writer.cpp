@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "app/errors.h"
-#include "support/byte_order.h"
-#include "support/secure_wipe.h"
+#include "core/base/errors.h"
+#include "core/base/byte_order.h"
+#include "core/base/secure_wipe.h"
 
 namespace zentrel {
 

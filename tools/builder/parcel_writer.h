@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "app/byte_source.h"
-#include "app/md5_digest.h"
-#include "app/parcel_layout.h"
-#include "crypto/decryption_stream.h"  // block_mode
-#include "crypto/key_source.h"
+#include "core/base/byte_source.h"
+#include "core/crypto/md5_digest.h"
+#include "core/parcel/parcel_layout.h"
+#include "core/crypto/decryption_stream.h"  // block_mode
+#include "core/crypto/key_source.h"
 #include "encryption_stream.h"
 #include "object_stream_writer.h"
 #include "parcel_builder.h"

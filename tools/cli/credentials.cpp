@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "failure_report.h"
-#include "support/secure_wipe.h"
+#include "core/base/secure_wipe.h"
 #include "text_codec.h"
 
 namespace zentrel::cli {

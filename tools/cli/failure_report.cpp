@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-#include "app/message_table.h"
+#include "core/base/message_table.h"
 
 namespace zentrel::cli {
 namespace {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "app/errors.h"
+#include "core/base/errors.h"
 
 namespace zentrel::cli {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/errors.h"
+#include "core/base/errors.h"
 #include "failure_report.h"
 
 namespace zentrel::cli {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/byte_source.h"
+#include "core/base/byte_source.h"
 
 namespace zentrel::cli {
 

@@ -7,17 +7,17 @@
 #include <optional>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/md5_digest.h"
-#include "app/parcel_layout.h"
+#include "core/base/errors.h"
+#include "core/crypto/md5_digest.h"
+#include "core/parcel/parcel_layout.h"
 #include "credentials.h"
-#include "crypto/decryption_stream.h"
-#include "crypto/key_source.h"
+#include "core/crypto/decryption_stream.h"
+#include "core/crypto/key_source.h"
 #include "failure_report.h"
 #include "file_time.h"
 #include "host_file.h"
-#include "payload/object_stream.h"
-#include "support/secure_wipe.h"
+#include "core/objects/object_stream.h"
+#include "core/base/secure_wipe.h"
 #include "text_codec.h"
 
 namespace zentrel::cli {

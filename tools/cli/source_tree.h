@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/object_stream.h"
+#include "core/objects/object_stream.h"
 
 namespace zentrel::cli {
 

@@ -1,4 +1,4 @@
-#include "e2e/driver/screen_capture.h"
+#include "tests/e2e/driver/screen_capture.h"
 
 namespace zentrel::e2e {
 

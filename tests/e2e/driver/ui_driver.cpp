@@ -1,4 +1,4 @@
-#include "ui_driver.h"
+#include "tests/e2e/driver/ui_driver.h"
 
 #include <algorithm>
 #include <chrono>

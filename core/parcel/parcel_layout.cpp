@@ -1,0 +1,152 @@
+#include "core/parcel/parcel_layout.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include <zlib.h>
+
+#include "core/crypto/decryption_stream.h"
+#include "core/base/errors.h"
+#include "core/base/byte_order.h"
+
+namespace zentrel {
+
+namespace {
+
+// Offsets of the fixed header fields.
+constexpr std::uint32_t header_flags_at = 0;
+constexpr std::uint32_t cipher_params_at = 4;
+constexpr std::uint32_t key_file_id_at = 24;
+constexpr std::uint32_t key_id_at = 40;
+constexpr std::uint32_t title_units_at = 56;
+
+// Bytes of the file left in front of the trailer from the current position (0 when the
+// position already lies in or behind the trailer).
+std::uint64_t bytes_before_trailer(byte_source& file) {
+    const std::uint64_t size = file.size();
+    const std::uint64_t position = file.position();
+    if (size < trailer_size || position >= size - trailer_size) return 0;
+    return size - trailer_size - position;
+}
+
+// Releases the inflate state on every way out.
+struct inflate_guard {
+    z_stream* stream;
+    ~inflate_guard() { inflateEnd(stream); }
+};
+
+}  // namespace
+
+std::uint32_t read_header_offset(byte_source& file) {
+    const std::uint64_t size = file.size();
+    if (size < trailer_size) {
+        // No room for a trailer: the read in front of the end would come up short.
+        throw sys_error{SYS_END_OF_FILE};
+    }
+    file.seek(size - trailer_size);
+    std::uint8_t field[4];
+    file.read_exact(field, sizeof field);
+    return load_le32(field);
+}
+
+parcel_header read_header(byte_source& file, std::uint32_t header_offset) {
+    parcel_header header;
+    header.header_offset = header_offset;
+    file.seek(header_offset);
+
+    std::uint8_t fixed[header_fixed_size];
+    file.read_exact(fixed, sizeof fixed);
+    header.flags = load_le32(fixed + header_flags_at);
+    for (int i = 0; i < 5; ++i) {
+        header.cipher_params[i] = load_le32(fixed + cipher_params_at + 4 * i);
+    }
+    std::memcpy(header.key_file_id, fixed + key_file_id_at, 16);
+    std::memcpy(header.key_id, fixed + key_id_at, 16);
+    header.title_units = load_le16(fixed + title_units_at);
+
+    if (header.title_units == 0) return header;  // the program keeps its default title
+
+    const std::uint64_t title_end = file.position() + 2u * std::uint64_t{header.title_units};
+    const std::uint32_t kept = header.title_units < max_title_units ? header.title_units : max_title_units;
+    std::uint8_t stored[2 * max_title_units];
+    file.read_exact(stored, 2 * kept);
+    header.title.resize(kept);
+    for (std::uint32_t i = 0; i < kept; ++i) {
+        header.title[i] = static_cast<char16_t>(load_le16(stored + 2 * i));
+    }
+    file.seek(title_end);  // an over-long title is skipped whole
+    return header;
+}
+
+header_comment_block read_header_comment_block(byte_source& file) {
+    std::uint8_t fields[8];
+    file.read_exact(fields, sizeof fields);
+    header_comment_block block;
+    block.units = load_le32(fields);
+    const std::uint32_t compressed_length = load_le32(fields + 4);
+
+    // The compressed data must lie in front of the trailer; checking this first keeps a
+    // corrupt K from sizing an allocation.
+    if (compressed_length > bytes_before_trailer(file)) fail(MSG_INVALID_DESCRIPTION);
+    try {
+        block.compressed.resize(compressed_length);
+    } catch (const std::bad_alloc&) {
+        fail(MSG_INVALID_DESCRIPTION);
+    }
+    if (compressed_length > 0) file.read_exact(block.compressed.data(), compressed_length);
+    return block;
+}
+
+std::u16string inflate_header_comment(const header_comment_block& block) {
+    if (block.units > max_comment_units) fail(MSG_INVALID_DESCRIPTION);
+    const std::uint64_t capacity = 2 * std::uint64_t{block.units};
+    const std::uint64_t allocation = capacity + 2;
+    if (allocation > std::numeric_limits<std::size_t>::max()) fail(MSG_INVALID_DESCRIPTION);
+
+    std::unique_ptr<std::uint8_t[]> text(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(allocation)]());
+    if (!text) fail(MSG_INVALID_DESCRIPTION);
+
+    // One inflate call with all input and the whole capacity: anything but the stream's end
+    // (corrupt data, input that ends early, output beyond 2M bytes) refuses the comment.
+    // Bytes after the end of the zlib stream are ignored.
+    static std::uint8_t no_input = 0;
+    z_stream stream{};
+    stream.next_in = block.compressed.empty() ? &no_input : const_cast<std::uint8_t*>(block.compressed.data());
+    stream.avail_in = static_cast<uInt>(block.compressed.size());
+    stream.next_out = text.get();
+    stream.avail_out = static_cast<uInt>(capacity);
+    if (inflateInit(&stream) != Z_OK) fail(MSG_INVALID_DESCRIPTION);
+    inflate_guard guard{&stream};
+    if (inflate(&stream, Z_FINISH) != Z_STREAM_END) fail(MSG_INVALID_DESCRIPTION);
+
+    std::u16string comment(block.units, u'\0');
+    for (std::uint32_t i = 0; i < block.units; ++i) {
+        comment[i] = static_cast<char16_t>(load_le16(text.get() + 2 * std::size_t{i}));
+    }
+    return comment;
+}
+
+std::int64_t encrypted_data_length(std::uint64_t file_size, std::uint64_t data_start) {
+    if (file_size < trailer_size || data_start >= file_size - trailer_size) fail(MSG_INVALID_DATA_FILE);
+    const std::uint64_t length = file_size - trailer_size - data_start;
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail(MSG_INVALID_DATA_FILE);
+    return static_cast<std::int64_t>(length);
+}
+
+parcel_layout read_parcel_layout(byte_source& file, bool skip_comment) {
+    parcel_layout layout;
+    layout.header = read_header(file, read_header_offset(file));
+    layout.has_comment = (layout.header.flags & FLAG_HEADER_COMMENT) != 0;
+    if (layout.has_comment) {
+        const header_comment_block block = read_header_comment_block(file);
+        if (!skip_comment) layout.comment = inflate_header_comment(block);
+    }
+    check_block_length(layout.header.block_length());
+    layout.data_start = file.position();
+    layout.data_length = encrypted_data_length(file.size(), layout.data_start);
+    return layout;
+}
+
+}  // namespace zentrel

@@ -1,0 +1,143 @@
+#include "win32/dialogs/password_dialog.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/run/command_line_tokens.h"
+#include "core/base/errors.h"
+#include "win32/run/fatal_error.h"
+#include "win32/platform/os_platform.h"
+#include "win32/run/run_state.h"
+#include "win32/dialogs/password_dialog_ids.h"
+#include "core/base/secure_wipe.h"
+#include "win32/dialogs/dialog_support.h"
+
+namespace zentrel {
+
+namespace {
+
+// The edit's text is replaced by at least this many blanks when the dialog ends, so that the
+// control's buffer no longer holds the entry.
+constexpr int blank_text_length = 199;
+// Message-table texts of the dialog: button captions up to 39 characters, complaints up to 199.
+constexpr int button_text_size = 40;
+constexpr int message_text_size = 200;
+// One typed character becomes at most two bytes in a double-byte ANSI code page.
+constexpr std::size_t entry_buffer_size = 2 * max_password_chars + 1;
+
+struct dialog_state {
+    bool masked = false;
+    bool out_of_memory = false;
+};
+
+// Overwrites the edit's text with blanks, at least as many as it holds: setting a text no
+// shorter than the old one writes over every character of the old one in the control's buffer.
+void blank_out_entry(HWND dialog) {
+    const int current = GetWindowTextLengthW(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
+    const std::wstring blanks(static_cast<std::size_t>(std::max(current, blank_text_length)), L' ');
+    set_item_text(dialog, IDC_PASSWORD_EDIT, blanks.c_str());
+}
+
+// A complaint about the entry: the message box, then the focus back to the edit once the box
+// is gone; the dialog stays open.
+void complain(HWND dialog, message_id message) {
+    show_error_message(message, message_text_size);
+    PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PASSWORD_EDIT)), TRUE);
+}
+
+void on_init(HWND dialog, dialog_state& state) {
+    password = nullptr;
+    state.masked = false;
+    ShowWindow(dialog, SW_SHOW);
+    bring_to_front(dialog);
+}
+
+void on_show_hide(HWND dialog, dialog_state& state) {
+    state.masked = !state.masked;
+    HWND edit = GetDlgItem(dialog, IDC_PASSWORD_EDIT);
+    SendMessageW(edit, EM_SETPASSWORDCHAR, state.masked ? L'*' : 0, 0);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+    SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+
+    wchar_t caption[button_text_size] = {};
+    if (LoadStringW(instance, state.masked ? MSG_SHOW : MSG_HIDE, caption, button_text_size) > 0) {
+        set_item_text(dialog, IDC_PASSWORD_SHOW_HIDE, caption);
+    }
+    InvalidateRect(edit, nullptr, TRUE);
+}
+
+// Turns the normalised ANSI entry into the UTF-16 password block; false when no memory.
+bool store_password(const char* entry) {
+    const int units = MultiByteToWideChar(CP_ACP, 0, entry, -1, nullptr, 0);
+    if (units <= 0) return false;
+    auto* block = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(units) * sizeof(wchar_t)));
+    if (block == nullptr) return false;
+    MultiByteToWideChar(CP_ACP, 0, entry, -1, block, units);
+    password = block;
+    return true;
+}
+
+void on_ok(HWND dialog, dialog_state& state) {
+    // The length as typed: the limit applies before white space is normalised.
+    const LRESULT typed = SendDlgItemMessageW(dialog, IDC_PASSWORD_EDIT, EM_LINELENGTH, 0, 0);
+    if (typed <= 0) {
+        complain(dialog, MSG_EMPTY_PASSWORD);
+        return;
+    }
+    if (static_cast<std::size_t>(typed) > max_password_chars) {
+        complain(dialog, MSG_PASSWORD_TOO_LONG);
+        return;
+    }
+
+    char entry[entry_buffer_size];
+    GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, entry, static_cast<int>(sizeof entry));
+    if (normalize_spaces(entry) == 0) {
+        secure_wipe(entry, sizeof entry);
+        complain(dialog, MSG_EMPTY_PASSWORD);
+        return;
+    }
+    state.out_of_memory = !store_password(entry);
+    secure_wipe(entry, sizeof entry);
+    blank_out_entry(dialog);
+    EndDialog(dialog, IDOK);
+}
+
+void on_cancel(HWND dialog) {
+    blank_out_entry(dialog);
+    EndDialog(dialog, IDCANCEL);
+}
+
+INT_PTR CALLBACK password_dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* state = reinterpret_cast<dialog_state*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        state = reinterpret_cast<dialog_state*>(lparam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+        on_init(dialog, *state);
+        return TRUE;  // the focus goes to the first tab stop, the edit
+    case WM_COMMAND:
+        if (state == nullptr) return FALSE;
+        switch (LOWORD(wparam)) {
+        case IDC_PASSWORD_SHOW_HIDE: on_show_hide(dialog, *state); return TRUE;
+        case IDOK: on_ok(dialog, *state); return TRUE;
+        case IDCANCEL: on_cancel(dialog); return TRUE;
+        default: return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+int run_password_dialog() {
+    dialog_state state;
+    const INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PASSWORD), nullptr,
+                                           password_dialog_procedure, reinterpret_cast<LPARAM>(&state));
+    if (state.out_of_memory) throw sys_error{static_cast<std::int32_t>(E_OUTOFMEMORY)};
+    return static_cast<int>(result);
+}
+
+}  // namespace zentrel

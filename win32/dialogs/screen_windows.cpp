@@ -1,0 +1,341 @@
+#include "win32/dialogs/screen_windows.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/base/errors.h"
+#include "win32/run/fatal_error.h"
+#include "win32/run/run_state.h"
+#include "win32/platform/text_conversion.h"
+#include "core/view/screen_layout.h"
+
+namespace zentrel {
+
+bitmap_picture background_picture;
+bitmap_picture splash_picture;
+std::uint32_t first_colour = 0;
+std::uint32_t second_colour = 0;
+std::uint32_t gradient_kind = 0;
+bool tile_background = false;
+RECT metafile_rect{};
+
+namespace {
+
+const char background_class[] = "ZtBgClass";
+const char splash_class[] = "ZtSplashClass";
+
+bool colour_mode = false;
+HBITMAP background_bitmap = nullptr;
+HBITMAP splash_bitmap = nullptr;
+HENHMETAFILE metafile = nullptr;
+char metafile_name[path_buffer_size] = "";
+HWND background = nullptr;
+HWND splash = nullptr;
+// Set while an invalid gradient kind is being reported, so that the paint messages the error
+// box lets through do not report it again.
+bool reporting_gradient = false;
+
+constexpr DWORD frame_styles = WS_CAPTION | WS_BORDER | WS_THICKFRAME;
+
+SIZE bitmap_size(HBITMAP bitmap) {
+    BITMAP info{};
+    if (bitmap == nullptr || GetObjectA(bitmap, sizeof info, &info) == 0) return SIZE{0, 0};
+    return SIZE{info.bmWidth, info.bmHeight};
+}
+
+// A device-dependent bitmap compatible with the screen, made from a loaded picture; null
+// when nothing is loaded or the system refuses it.
+HBITMAP make_bitmap(const bitmap_picture& picture) {
+    if (picture.buffer == nullptr) return nullptr;
+    HDC screen = GetDC(GetDesktopWindow());
+    const BITMAPINFO* info = reinterpret_cast<const BITMAPINFO*>(picture.buffer);
+    const std::uint8_t* bits = picture.buffer + picture.header_size + 4u * picture.entries;
+    HBITMAP bitmap = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, bits, info, DIB_RGB_COLORS);
+    ReleaseDC(GetDesktopWindow(), screen);
+    return bitmap;
+}
+
+void replace_bitmap(HBITMAP& bitmap, const bitmap_picture& picture) {
+    HBITMAP made = make_bitmap(picture);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    bitmap = made;
+}
+
+std::string ansi_title() { return wide_to_ansi(archive_title); }
+
+void remove_frame(HWND window) {
+    LONG style = GetWindowLongA(window, GWL_STYLE);
+    SetWindowLongA(window, GWL_STYLE, style & ~static_cast<LONG>(frame_styles));
+}
+
+HWND create_screen_window(const char* class_name, DWORD style, HWND parent) {
+    HWND window = CreateWindowExA(0, class_name, ansi_title().c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, instance, nullptr);
+    if (window == nullptr) fatal_error(MSG_CANT_CREATE_WINDOW, true);
+    remove_frame(window);
+    return window;
+}
+
+void fill(HDC dc, const RECT& rect, std::uint32_t colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+// One strip a column (kind 1) or a row (kind 2) into an off-screen picture of the client.
+void draw_gradient(HDC dc, int width, int height, bool columns) {
+    const std::vector<std::uint32_t> strips =
+        gradient_strips(first_colour, second_colour, columns ? width : height);
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        const int at = static_cast<int>(i);
+        RECT strip = columns ? RECT{at, 0, at + 1, height} : RECT{0, at, width, at + 1};
+        fill(dc, strip, strips[i]);
+    }
+}
+
+void draw_bitmap(HDC dc, int width, int height) {
+    const SIZE size = bitmap_size(background_bitmap);
+    if (size.cx <= 0 || size.cy <= 0) return;
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, background_bitmap);
+    if (tile_background) {
+        for (int y = 0; y < height; y += size.cy) {
+            for (int x = 0; x < width; x += size.cx) BitBlt(dc, x, y, size.cx, size.cy, source, 0, 0, SRCCOPY);
+        }
+    } else {
+        BitBlt(dc, 0, 0, width, height, source, centred_source_offset(size.cx, width),
+               centred_source_offset(size.cy, height), SRCCOPY);
+    }
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+// Draws the colours or the bitmap into an off-screen picture and copies it to the window in
+// one block, so that a gradient never shows half drawn.
+void paint_off_screen(HDC dc, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP picture = CreateCompatibleBitmap(dc, width, height);
+    HGDIOBJ old = SelectObject(memory, picture);
+    if (colour_mode) {
+        draw_gradient(memory, width, height, gradient_kind == 1);
+    } else {
+        draw_bitmap(memory, width, height);
+    }
+    BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(picture);
+    DeleteDC(memory);
+}
+
+void paint_background(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (dc == nullptr) return;
+    if (reporting_gradient) {
+        EndPaint(window, &paint);
+        return;
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    if (colour_mode && gradient_kind == 0) {
+        fill(dc, client, first_colour);
+    } else if (colour_mode && gradient_kind != 1 && gradient_kind != 2) {
+        EndPaint(window, &paint);
+        reporting_gradient = true;
+        fatal_error(MSG_INVALID_ATTRIBUTE, false);
+    } else if (colour_mode || background_bitmap != nullptr) {
+        paint_off_screen(dc, client.right, client.bottom);
+    }
+    if (metafile != nullptr) PlayEnhMetaFile(dc, metafile, &metafile_rect);
+    EndPaint(window, &paint);
+}
+
+void paint_splash(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (dc == nullptr) return;
+    const SIZE size = bitmap_size(splash_bitmap);
+    if (size.cx > 0 && size.cy > 0) {
+        RECT client;
+        GetClientRect(window, &client);
+        HDC source = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(source, splash_bitmap);
+        BitBlt(dc, 0, 0, client.right, client.bottom, source, centred_source_offset(size.cx, client.right),
+               centred_source_offset(size.cy, client.bottom), SRCCOPY);
+        SelectObject(source, old);
+        DeleteDC(source);
+    }
+    EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK background_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        paint_background(window);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK splash_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        paint_splash(window);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+bool register_class(const char* name, WNDPROC procedure) {
+    WNDCLASSA window_class{};
+    window_class.style = 0;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    window_class.lpszClassName = name;
+    return RegisterClassA(&window_class) != 0;
+}
+
+// Creates the background window on first use, places it (the desktop, or a centred bitmap's
+// own size in its middle), brings it to the top and paints it at once.
+void show_background_window() {
+    RECT desktop;
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    if (background == nullptr) background = create_screen_window(background_class, 0, GetDesktopWindow());
+    const int desktop_width = desktop.right - desktop.left;
+    const int desktop_height = desktop.bottom - desktop.top;
+    axis_span across{0, desktop_width};
+    axis_span down{0, desktop_height};
+    if (!colour_mode && !tile_background) {
+        const SIZE size = bitmap_size(background_bitmap);
+        across = centred_span(desktop_width, size.cx);
+        down = centred_span(desktop_height, size.cy);
+    }
+    SetWindowPos(background, HWND_TOP, desktop.left + across.offset, desktop.top + down.offset, across.length,
+                 down.length, SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+    InvalidateRect(background, nullptr, FALSE);
+    UpdateWindow(background);
+}
+
+}  // namespace
+
+HWND background_window() { return background; }
+
+void register_window_classes() {
+    if (!register_class(background_class, background_procedure) || !register_class(splash_class, splash_procedure)) {
+        fatal_error(MSG_CANT_REGISTER_CLASSES, true);
+    }
+}
+
+void show_colour_background() {
+    colour_mode = true;
+    show_background_window();
+}
+
+void show_bitmap_background() {
+    colour_mode = false;
+    replace_bitmap(background_bitmap, background_picture);
+    show_background_window();
+}
+
+void show_splash() {
+    replace_bitmap(splash_bitmap, splash_picture);
+    const SIZE size = bitmap_size(splash_bitmap);
+    HWND parent = background != nullptr ? background : GetDesktopWindow();
+    RECT client;
+    GetClientRect(parent, &client);
+    RECT place{0, 0, size.cx, size.cy};
+    if (size.cx < client.right) {
+        OffsetRect(&place, (client.right - size.cx) / 2, 0);
+    } else {
+        place.right = client.right;
+    }
+    if (size.cy < client.bottom) {
+        OffsetRect(&place, 0, (client.bottom - size.cy) / 2);
+    } else {
+        place.bottom = client.bottom;
+    }
+    if (splash == nullptr) splash = create_screen_window(splash_class, WS_CHILD, parent);
+    SetWindowPos(splash, HWND_TOP, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                 SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+    // A splash window that keeps its place and size still shows the new picture.
+    InvalidateRect(splash, nullptr, FALSE);
+}
+
+namespace {
+
+// Overwrites the metafile's file and deletes it.
+void remove_metafile_file() {
+    sys_file file;
+    file.open(metafile_name, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    wipe_file(file, file.size());
+    DeleteFileA(metafile_name);
+}
+
+}  // namespace
+
+void show_metafile(const char* file_name) {
+    release_metafile();
+    lstrcpynA(metafile_name, file_name, sizeof metafile_name);
+    metafile = GetEnhMetaFileA(metafile_name);
+    // Data the system does not take as a metafile shows nothing; its file goes at once, as
+    // no later release would find it.
+    if (metafile == nullptr) remove_metafile_file();
+    if (background != nullptr) {
+        InvalidateRect(background, nullptr, FALSE);
+        UpdateWindow(background);
+    }
+}
+
+void release_metafile() {
+    if (metafile == nullptr) return;
+    DeleteEnhMetaFile(metafile);
+    metafile = nullptr;
+    remove_metafile_file();
+}
+
+void release_screen_pictures() {
+    if (background_bitmap != nullptr) DeleteObject(background_bitmap);
+    if (splash_bitmap != nullptr) DeleteObject(splash_bitmap);
+    background_bitmap = nullptr;
+    splash_bitmap = nullptr;
+    free_bitmap_picture(background_picture);
+    free_bitmap_picture(splash_picture);
+    try {
+        release_metafile();
+    } catch (const sys_error&) {
+        // The run is over; a file that cannot be wiped stays behind.
+    }
+}
+
+void free_bitmap_picture(bitmap_picture& picture) {
+    if (picture.buffer != nullptr) HeapFree(GetProcessHeap(), 0, picture.buffer);
+    picture = bitmap_picture{};
+}
+
+void load_bitmap_file(sys_file& file, bitmap_picture& picture) {
+    free_bitmap_picture(picture);
+    file.seek(0, FILE_BEGIN);
+    const std::uint64_t file_size = file.size();
+    std::uint8_t start[bitmap_headers_size];
+    std::uint32_t count = 0;
+    file.read(start, sizeof start, &count);
+    const bitmap_layout layout = check_bitmap_headers(start, count, file_size);
+
+    void* buffer = HeapAlloc(GetProcessHeap(), 0, layout.packed_size);
+    if (buffer == nullptr) fatal_error(MSG_MEMORY_LOW, false);
+    picture.buffer = static_cast<std::uint8_t*>(buffer);
+    picture.size = layout.packed_size;
+    picture.entries = layout.entries;
+    picture.header_size = layout.header_size;
+    std::memcpy(picture.buffer, start + bitmap_file_header_size, bitmap_info_header_size);
+    complete_info_header(picture.buffer, layout);
+    // A longer header keeps its later fields; the table follows the whole header.
+    file.read(picture.buffer + bitmap_info_header_size, layout.header_size - bitmap_info_header_size);
+    file.read(picture.buffer + layout.header_size, 4u * layout.entries);
+    file.seek(layout.bits_offset, FILE_BEGIN);
+    file.read(picture.buffer + layout.header_size + 4u * layout.entries, layout.image_size);
+}
+
+}  // namespace zentrel

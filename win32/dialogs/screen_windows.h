@@ -1,0 +1,63 @@
+// The screen background and the splash picture: their window classes, windows, painting,
+// the bitmap pictures they show and the enhanced metafile drawn over the background.
+// Everything here belongs to the main thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "win32/platform/sys_file.h"
+
+namespace zentrel {
+
+// A loaded bitmap file as one packed device-independent bitmap: the information header, the
+// colour table (4 bytes an entry), the pixel bits. Null buffer: nothing loaded.
+struct bitmap_picture {
+    std::uint8_t* buffer = nullptr;  // HeapAlloc'd from the process heap
+    std::uint32_t entries = 0;
+    std::uint32_t size = 0;
+    std::uint32_t header_size = 0;
+};
+
+extern bitmap_picture background_picture;
+extern bitmap_picture splash_picture;
+
+// Display settings filled by the picture objects before they show them.
+extern std::uint32_t first_colour;    // colour reference: solid colour or gradient start
+extern std::uint32_t second_colour;   // gradient end
+extern std::uint32_t gradient_kind;   // 0 solid, 1 columns left to right, 2 rows top to bottom
+extern bool tile_background;          // bitmap background: tiled from the top left, else centred
+extern RECT metafile_rect;            // where the metafile is drawn, background client pixels
+
+// Registers ZtBgClass and ZtSplashClass; failure is fatal 18034 with the system text.
+void register_window_classes();
+
+// Paints the background from the colours and shows its window over the whole desktop. An
+// unknown gradient kind is fatal 18216 at the first paint.
+void show_colour_background();
+// Makes a bitmap of background_picture and shows it centred (its window shrunk to a smaller
+// picture) or tiled.
+void show_bitmap_background();
+// Makes a bitmap of splash_picture and shows it in the middle of the background window, or of
+// the desktop without one.
+void show_splash();
+// Releases an earlier metafile, loads the new one from file_name (which it keeps, to wipe and
+// delete later) and repaints the background if it exists.
+void show_metafile(const char* file_name);
+// Deletes a loaded metafile and wipes and deletes its file; nothing without one.
+void release_metafile();
+// End of a normal run: deletes the bitmaps, frees the pictures and releases the metafile
+// (never raises).
+void release_screen_pictures();
+
+// Loads a bitmap file from the start of an open file into picture (the old picture is freed
+// first). A file that is not a usable bitmap is refused with fatal_failure MSG_INVALID_BITMAP
+// before anything is allocated; read errors raise sys_error.
+void load_bitmap_file(sys_file& file, bitmap_picture& picture);
+void free_bitmap_picture(bitmap_picture& picture);
+
+// The background window, or null before the first background.
+HWND background_window();
+
+}  // namespace zentrel

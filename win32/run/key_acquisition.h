@@ -1,0 +1,13 @@
+// Obtaining the parcel's key: a password (switch /p or the password dialog) or a record of a
+// key file (switch /k, the ZTDEFKEY environment variable, or the open-file dialog).
+#pragma once
+
+#include "core/crypto/decryption_stream.h"
+
+namespace zentrel {
+
+// Sets the stream's DES key from the header's key source, or ends the process: cancel in a
+// dialog ends it with exit code 1 and no message; raw and invalid key ids with their message.
+void acquire_key(decryption_stream& stream);
+
+}  // namespace zentrel
