@@ -308,7 +308,6 @@ void bench_decryption_stream() {
 // Consumes every object; counts the bytes of files.
 class counting_handler : public object_handler {
 public:
-    void ask_target_directory() override {}
     bool uninstall_enabled() const override { return false; }
     void directory(std::uint32_t, const char16_t*, std::size_t) override {}
     bool begin_file(std::uint32_t, std::uint32_t, const file_times&, const char16_t*, std::size_t) override {

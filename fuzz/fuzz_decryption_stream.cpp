@@ -23,7 +23,6 @@ const std::uint8_t key_id[16] = {0xC0, 0xFF, 0xEE, 0x00, 0x12, 0x34, 0x56, 0x78,
 
 class null_handler : public zentrel::object_handler {
 public:
-    void ask_target_directory() override {}
     bool uninstall_enabled() const override { return false; }
     void directory(std::uint32_t, const char16_t*, std::size_t) override {}
     bool begin_file(std::uint32_t, std::uint32_t, const zentrel::file_times&, const char16_t*, std::size_t) override {

@@ -32,7 +32,7 @@ class checking_handler : public zentrel::object_handler {
 public:
     explicit checking_handler(std::uint32_t seed) : seed_(seed) {}
 
-    void ask_target_directory() override { require(!file_open_ && !picture_open_); }
+    void object_started(std::uint32_t) override { require(!file_open_ && !picture_open_); }
     bool uninstall_enabled() const override { return uninstall_done_; }
     void directory(std::uint32_t, const char16_t* path, std::size_t length) override { check_string(path, length); }
     bool begin_file(std::uint32_t tag, std::uint32_t, const zentrel::file_times&, const char16_t* path,

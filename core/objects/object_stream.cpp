@@ -136,56 +136,48 @@ std::uint64_t object_parser::field_u64() const {
 
 // ---- Objects ----
 
+namespace {
+
+// The kinds this extractor recognises but does not carry out.
+bool is_unsupported_tag(std::uint32_t tag) {
+    return tag == TAG_UNSUPPORTED_4FBE || tag == TAG_UNSUPPORTED_BFCF || tag == TAG_UNSUPPORTED_F000;
+}
+
+}  // namespace
+
+// The step that reads the first field of a tag's object; null for unknown and unsupported
+// tags.
+object_parser::step_function object_parser::first_step_of(std::uint32_t tag) {
+    switch (tag) {
+    case TAG_COMMENT: return &object_parser::comment_step;
+    case TAG_COLOUR_BACKGROUND: return &object_parser::colour_step;
+    case TAG_BITMAP_BACKGROUND: return &object_parser::bitmap_step;
+    case TAG_METAFILE: return &object_parser::metafile_step;
+    case TAG_SPLASH: return &object_parser::splash_step;
+    case TAG_DIRECTORY: return &object_parser::directory_step;
+    case TAG_SHORTCUT: return &object_parser::shortcut_step;
+    case TAG_FILE_ASK:
+    case TAG_FILE_REPLACE: return &object_parser::file_step;
+    case TAG_UNINSTALL: return &object_parser::uninstall_step;
+    default: return nullptr;
+    }
+}
+
 void object_parser::dispatch_tag(int step) {
     if (step != 0) fail(MSG_OBJECT_PROCESSING_ERROR);
-    std::uint32_t tag = field_u32();
-    switch (tag) {
-    case TAG_END:
+    const std::uint32_t tag = field_u32();
+    if (tag == TAG_END) {
         state_ = parse_state::read_tag;
         return;
-    case TAG_COMMENT:
-        expect_bytes(&object_parser::comment_step, 0, 0);
-        return;
-    case TAG_COLOUR_BACKGROUND:
-        expect_bytes(&object_parser::colour_step, 0, 0);
-        return;
-    case TAG_BITMAP_BACKGROUND:
-        expect_bytes(&object_parser::bitmap_step, 0, 0);
-        return;
-    case TAG_METAFILE:
-        expect_bytes(&object_parser::metafile_step, 0, 0);
-        return;
-    case TAG_SPLASH:
-        expect_bytes(&object_parser::splash_step, 0, 0);
-        return;
-    case TAG_DIRECTORY:
-        handler_.ask_target_directory();
-        expect_bytes(&object_parser::directory_step, 0, 0);
-        return;
-    case TAG_SHORTCUT:
-        handler_.ask_target_directory();
-        expect_bytes(&object_parser::shortcut_step, 0, 0);
-        return;
-    case TAG_FILE_ASK:
-    case TAG_FILE_REPLACE:
-        handler_.ask_target_directory();
-        current_tag_ = tag;
-        expect_bytes(&object_parser::file_step, 0, 0);
-        return;
-    case TAG_UNINSTALL:
-        handler_.ask_target_directory();
-        if (handler_.uninstall_enabled()) fail(MSG_MULTIPLE_UNINSTALL_RECORDS);
-        current_tag_ = tag;
-        expect_bytes(&object_parser::uninstall_step, 0, 0);
-        return;
-    case TAG_UNSUPPORTED_4FBE:
-    case TAG_UNSUPPORTED_BFCF:
-    case TAG_UNSUPPORTED_F000:
-        handler_.ask_target_directory();
-        fail(MSG_UNSUPPORTED_OBJECT);
-    default:
-        fail(MSG_UNKNOWN_OBJECT);
     }
+    const step_function first = first_step_of(tag);
+    const bool unsupported = is_unsupported_tag(tag);
+    if (first == nullptr && !unsupported) fail(MSG_UNKNOWN_OBJECT);
+    handler_.object_started(tag);
+    if (unsupported) fail(MSG_UNSUPPORTED_OBJECT);
+    if (tag == TAG_UNINSTALL && handler_.uninstall_enabled()) fail(MSG_MULTIPLE_UNINSTALL_RECORDS);
+    current_tag_ = tag;
+    expect_bytes(first, 0, 0);
 }
 
 // Attributes (u32), then path (string).

@@ -7,7 +7,8 @@
 // the parser carries every partly read item over to the next run: it never reads ahead.
 //
 // The parser knows the framing of each object kind (which fields, in which order) and calls
-// the program's object_handler with the fields at the points where the object's work is done.
+// the program's object_handler (object_handler.h) with the fields at the points where the
+// object's work is done.
 // What is done (create a directory, write a file, list it) is the program's business, so one
 // parser serves the extractor and the command-line tool's listing.
 //
@@ -46,70 +47,10 @@
 
 #include "core/base/errors.h"
 #include "core/crypto/plaintext_sink.h"
+#include "core/objects/object_handler.h"
 #include "core/objects/object_tags.h"
 
 namespace zentrel {
-
-struct file_times {
-    std::uint64_t creation;
-    std::uint64_t last_access;
-    std::uint64_t last_write;
-};
-
-enum class picture_kind { background_bitmap, metafile, splash };
-
-struct picture_object {
-    picture_kind kind;
-    std::uint32_t tile;       // background bitmap: non-zero tiles, 0 centres
-    std::int32_t left, top, right, bottom;  // metafile rectangle, client pixels
-    std::uint32_t data_length;
-};
-
-// The work of each object kind, supplied by the program. Strings arrive as UTF-16 code units
-// with their length (at most max_string_units) and a terminating zero after them; the pointer
-// is valid only during the call. Any call may throw fatal_failure or sys_error.
-class object_handler {
-public:
-    virtual ~object_handler() = default;
-
-    // Before the first field of directory, shortcut, file and uninstall objects and before
-    // an unsupported object is refused.
-    virtual void ask_target_directory() = 0;
-    // True once an uninstall record has been finished: a second one is refused.
-    virtual bool uninstall_enabled() const = 0;
-
-    virtual void directory(std::uint32_t attributes, const char16_t* path, std::size_t length) = 0;
-
-    // A file object's path has arrived (tag TAG_FILE_ASK or TAG_FILE_REPLACE). Returns true
-    // when the file is opened for writing, false when its data is to be consumed unwritten.
-    virtual bool begin_file(std::uint32_t tag, std::uint32_t attributes, const file_times& times,
-                            const char16_t* path, std::size_t length) = 0;
-    // The uninstall record's name has arrived; its data is the uninstaller program.
-    virtual void begin_uninstaller(std::uint32_t attributes, const file_times& times, const char16_t* name,
-                                   std::size_t length) = 0;
-    // Decompressed bytes of the current file or uninstaller, at most 16384 at a time.
-    virtual void write_file_data(const std::uint8_t* data, std::size_t length) = 0;
-    // The current file or uninstaller is complete (written false: it was skipped).
-    virtual void finish_file(bool written) = 0;
-    // The compressed length of the current file's or the uninstaller's data block, as soon as
-    // its length field has arrived (0 for an empty file). Nothing to do for most programs.
-    virtual void file_data_length(std::uint64_t length) { (void)length; }
-
-    // Shortcut strings in stream order: 1 link path, 2 target, 3 arguments, 4 description,
-    // 5 icon file. The shortcut is complete after field 5.
-    virtual void shortcut_field(unsigned index, const char16_t* text, std::size_t length) = 0;
-
-    virtual void colour_background(std::uint32_t first, std::uint32_t second, std::uint32_t gradient) = 0;
-
-    // A picture's fields have arrived; its decompressed bytes follow, then finish_picture.
-    virtual void begin_picture(const picture_object& picture) = 0;
-    virtual void write_picture_data(const std::uint8_t* data, std::size_t length) = 0;
-    virtual void finish_picture() = 0;
-
-    // A comment object's whole text (length code units, zero-terminated). The parser wipes
-    // and frees the text when the call returns.
-    virtual void comment(const char16_t* text, std::size_t length) = 0;
-};
 
 class object_parser : public plaintext_sink {
 public:
@@ -144,6 +85,7 @@ private:
     void string_text_step(int step);
     void run_gather_handler();
 
+    static step_function first_step_of(std::uint32_t tag);
     void dispatch_tag(int step);
     void directory_step(int step);
     void file_step(int step);

@@ -24,6 +24,24 @@ enum object_tag : std::uint32_t {
     TAG_UNSUPPORTED_F000 = 0x7A25F000,
 };
 
+// Objects that create something on the target machine, and the unsupported kinds (which
+// might): an extractor that asks for its target directory asks before their first field.
+constexpr bool needs_target_directory(std::uint32_t tag) {
+    switch (tag) {
+    case TAG_DIRECTORY:
+    case TAG_SHORTCUT:
+    case TAG_FILE_ASK:
+    case TAG_FILE_REPLACE:
+    case TAG_UNINSTALL:
+    case TAG_UNSUPPORTED_4FBE:
+    case TAG_UNSUPPORTED_BFCF:
+    case TAG_UNSUPPORTED_F000:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Longest string field (and expanded path) in UTF-16 code units, without terminator.
 constexpr std::uint32_t max_string_units = 259;
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <zlib.h>
 
@@ -135,17 +136,35 @@ std::int64_t encrypted_data_length(std::uint64_t file_size, std::uint64_t data_s
     return static_cast<std::int64_t>(length);
 }
 
-parcel_layout read_parcel_layout(byte_source& file, bool skip_comment) {
+parcel_layout read_parcel_layout(byte_source& file, layout_observer& observer) {
     parcel_layout layout;
     layout.header = read_header(file, read_header_offset(file));
+    observer.header_read(layout.header);
     layout.has_comment = (layout.header.flags & FLAG_HEADER_COMMENT) != 0;
-    if (layout.has_comment) {
-        const header_comment_block block = read_header_comment_block(file);
-        if (!skip_comment) layout.comment = inflate_header_comment(block);
-    }
+    if (layout.has_comment) observer.comment_block_read(read_header_comment_block(file));
     check_block_length(layout.header.block_length());
     layout.data_start = file.position();
     layout.data_length = encrypted_data_length(file.size(), layout.data_start);
+    return layout;
+}
+
+parcel_layout read_parcel_layout(byte_source& file, bool skip_comment) {
+    // Keeps the inflated comment for the layout it returns.
+    class comment_keeper : public layout_observer {
+    public:
+        explicit comment_keeper(bool skip) : skip_(skip) {}
+        void header_read(const parcel_header&) override {}
+        void comment_block_read(const header_comment_block& block) override {
+            if (!skip_) comment = inflate_header_comment(block);
+        }
+        std::u16string comment;
+
+    private:
+        bool skip_;
+    };
+    comment_keeper keeper(skip_comment);
+    parcel_layout layout = read_parcel_layout(file, keeper);
+    layout.comment = std::move(keeper.comment);
     return layout;
 }
 

@@ -76,15 +76,34 @@ std::u16string inflate_header_comment(const header_comment_block& block);
 // MSG_INVALID_DATA_FILE.
 std::int64_t encrypted_data_length(std::uint64_t file_size, std::uint64_t data_start);
 
-// The whole header phase for readers that show nothing (list, test, fuzzing): trailer,
-// header, comment block (inflated unless skip_comment), block length check, data length.
 struct parcel_layout {
     parcel_header header;
     bool has_comment = false;
-    std::u16string comment;
+    std::u16string comment;         // inflated only by the skip_comment form below
     std::uint64_t data_start = 0;
     std::int64_t data_length = 0;
 };
+
+// What the layout reader hands to its caller while it reads, in file order.
+class layout_observer {
+public:
+    // The header with its kept title, before anything behind it is read.
+    virtual void header_read(const parcel_header& header) = 0;
+    // The header comment block (flag bit 31), read but not inflated; the caller inflates
+    // and shows it when it wants to (inflate_header_comment).
+    virtual void comment_block_read(const header_comment_block& block) = 0;
+
+protected:
+    ~layout_observer() = default;
+};
+
+// Trailer, header, comment block, block length check and data length, in this order, with
+// observer told of the header and the comment block as they are read. The layout's comment
+// stays empty: what to do with the block is the observer's business.
+parcel_layout read_parcel_layout(byte_source& file, layout_observer& observer);
+
+// The same for readers that show nothing (tests, fuzzing): the comment block is inflated into
+// the layout's comment unless skip_comment.
 parcel_layout read_parcel_layout(byte_source& file, bool skip_comment);
 
 }  // namespace zentrel

@@ -1,29 +1,25 @@
 #include "inspect_command.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "core/base/errors.h"
-#include "core/crypto/md5_digest.h"
-#include "core/parcel/parcel_layout.h"
-#include "credentials.h"
 #include "core/crypto/decryption_stream.h"
 #include "core/crypto/key_source.h"
+#include "core/objects/object_stream.h"
+#include "core/parcel/parcel_layout.h"
+#include "core/parcel/parcel_reader.h"
+#include "credentials.h"
 #include "failure_report.h"
 #include "file_time.h"
 #include "host_file.h"
-#include "core/objects/object_stream.h"
-#include "core/base/secure_wipe.h"
 #include "text_codec.h"
 
 namespace zentrel::cli {
 namespace {
-
-constexpr std::uint32_t read_chunk_size = 16384;
 
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t length) {
     std::string text;
@@ -57,31 +53,6 @@ void print_text_block(const std::u16string& text) {
         if (end == utf8.size()) break;
         start = end + ((utf8[end] == '\r' && end + 1 < utf8.size() && utf8[end + 1] == '\n') ? 2 : 1);
     }
-}
-
-// The integrity check: MD5 of every byte but the last 16 against those 16 bytes.
-void verify_digest(host_file_source& parcel) {
-    const std::uint64_t size = parcel.size();
-    if (size < digest_size) {
-        set_system_reason(SYS_END_OF_FILE, parcel.path() + ": unexpected end of file");
-        throw sys_error{SYS_END_OF_FILE};
-    }
-    md5_context context;
-    md5_init(context);
-    std::vector<std::uint8_t> buffer(read_chunk_size);
-    parcel.seek(0);
-    std::uint64_t remaining = size - digest_size;
-    while (remaining != 0) {
-        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, read_chunk_size));
-        parcel.read_exact(buffer.data(), piece);
-        md5_update(context, buffer.data(), piece);
-        remaining -= piece;
-    }
-    std::uint8_t computed[digest_size];
-    std::uint8_t stored[digest_size];
-    md5_final(context, computed);
-    parcel.read_exact(stored, digest_size);
-    if (std::memcmp(computed, stored, digest_size) != 0) fail(MSG_INVALID_DATA_FILE);
 }
 
 const char* mode_name(std::uint32_t mode) {
@@ -143,7 +114,6 @@ public:
                     bytes_);
     }
 
-    void ask_target_directory() override {}
     bool uninstall_enabled() const override { return uninstall_seen_; }
 
     void directory(std::uint32_t attributes, const char16_t* path, std::size_t length) override {
@@ -264,42 +234,30 @@ void require_credential(bool given, const char* needed) {
     if (!given) throw tool_failure{std::string("this parcel is encrypted with ") + needed};
 }
 
-// The DES key material for the parcel into material (512 bytes; the first 7 count).
-void obtain_key(const inspect_options& options, std::optional<std::u16string>& password, const parcel_header& header,
-                key_source source, std::uint8_t material[key_record_data_size]) {
-    std::memset(material, 0, key_record_data_size);
-    if (source == key_source::password) {
-        require_credential(password.has_value(), "a password: give --password");
-        derive_password_key(*password, (header.flags & FLAG_CASE_INSENSITIVE_PASSWORD) != 0, material);
-        wipe_string(*password);
-        return;
-    }
-    require_credential(options.key_file.has_value(), "a key file: give --key-file");
-    host_file_source key_file(*options.key_file);
-    const message_id result = find_key_record(key_file, header.key_file_id, header.key_id, material);
-    if (result != MSG_NONE) {
-        secure_wipe(material, key_record_data_size);
-        fail(result);
-    }
-}
+// The key as the options give it: the --password text, or the one --key-file, whose refusal
+// is the failure.
+class option_keys : public key_provider {
+public:
+    option_keys(const inspect_options& options, std::optional<std::u16string>& password)
+        : options_(options), password_(password) {}
 
-void decipher_all(host_file_source& parcel, const parcel_layout& layout, std::uint8_t* material,
-                  plaintext_sink& sink) {
-    decryption_stream stream(sink);
-    stream.set_key(material);
-    secure_wipe(material, key_record_data_size);
-    stream.begin(layout.header.key_id, layout.header.block_length(), layout.header.block_mode());
-    std::vector<std::uint8_t> buffer(read_chunk_size);
-    parcel.seek(layout.data_start);
-    std::uint64_t remaining = static_cast<std::uint64_t>(layout.data_length);
-    while (remaining != 0) {
-        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, read_chunk_size));
-        parcel.read_exact(buffer.data(), piece);
-        stream.push(buffer.data(), piece);
-        remaining -= piece;
+    void password(std::u16string& text) override {
+        require_credential(password_.has_value(), "a password: give --password");
+        text = *password_;
+        wipe_string(*password_);
     }
-    stream.finish();
-}
+
+    std::unique_ptr<byte_source> next_key_file() override {
+        require_credential(options_.key_file.has_value(), "a key file: give --key-file");
+        return std::make_unique<host_file_source>(*options_.key_file);
+    }
+
+    void key_file_refused(message_id reason) override { fail(reason); }
+
+private:
+    const inspect_options& options_;
+    std::optional<std::u16string>& password_;
+};
 
 }  // namespace
 
@@ -318,7 +276,7 @@ int run_inspect(inspect_options& options) {
     } wiper{password};
 
     host_file_source parcel(options.parcel);
-    verify_digest(parcel);
+    verify_parcel_digest(parcel, nullptr);
     const parcel_layout layout = read_parcel_layout(parcel, false);
     const key_source source = classify_key_id(layout.header.key_id);
     if (source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
@@ -328,18 +286,17 @@ int run_inspect(inspect_options& options) {
         std::fflush(stdout);
     }
 
-    std::uint8_t material[key_record_data_size];
-    obtain_key(options, password, layout.header, source, material);
     listing_handler handler(options.print_objects);
     object_parser parser(handler);
+    decryption_stream stream(parser);
+    option_keys keys(options, password);
     try {
-        decipher_all(parcel, layout, material, parser);
+        set_parcel_key(stream, layout.header, keys);
+        decipher_parcel_data(parcel, layout, stream, nullptr);
     } catch (...) {
-        secure_wipe(material, sizeof material);
         std::fflush(stdout);
         throw;
     }
-    secure_wipe(material, sizeof material);
 
     if (options.print_objects) {
         handler.print_summary();

@@ -6,31 +6,31 @@
 #include <cstring>
 #include <exception>
 
-#include "core/run/command_line_tokens.h"
 #include "core/base/errors.h"
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/path_functions.h"
+#include "core/run/command_line_tokens.h"
 #include "win32/dialogs/about_box_ids.h"
-#include "win32/platform/wide_string.h"
 #include "win32/dialogs/dialog_support.h"
 #include "win32/dialogs/web_site.h"
+#include "win32/platform/last_error.h"
+#include "win32/platform/os_platform.h"
+#include "win32/platform/path_functions.h"
+#include "win32/platform/wide_string.h"
 
 namespace zentrel {
 namespace {
 
 struct about_data {
+    const about_content& content;
     bool web_available;          // "urlmon.dll" loaded
     std::exception_ptr failure;  // raised while initialising, carried out of the dialog
 };
 
-// The executable's own path: module_path once the run has it, else asked of the system.
-void own_path(char (&path)[path_buffer_size]) {
-    if (module_path[0] != '\0') {
-        std::memcpy(path, module_path, sizeof path);
-        path[sizeof path - 1] = '\0';
+// The executable's own path: the one given, else asked of the system.
+void own_path(const char* given, char (&path)[path_buffer_size]) {
+    if (given != nullptr && given[0] != '\0') {
+        lstrcpynA(path, given, sizeof path);
     } else if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) {
-        throw sys_error{static_cast<std::int32_t>(GetLastError())};
+        raise_last_error();
     }
 }
 
@@ -45,9 +45,9 @@ void set_usage_line(HWND dialog, int id, message_id message, const char* name) {
 }
 
 void initialise(HWND dialog, const about_data& data) {
-    set_window_text(dialog, archive_title);
+    set_window_text(dialog, data.content.title);
     char path[path_buffer_size] = {};
-    own_path(path);
+    own_path(data.content.program_path, path);
     wide_string name;
     program_display_name(path, name);
     const char* ansi_name = name.narrow();
@@ -93,9 +93,9 @@ void program_display_name(const char* path, wide_string& name) {
     name.capitalize_words(L"");
 }
 
-void show_about() {
+void show_about(const about_content& content) {
     const web_link link;
-    about_data data{link.available(), nullptr};
+    about_data data{content, link.available(), nullptr};
     const INT_PTR result = run_modal_dialog(IDD_ABOUT_BOX, about_procedure, reinterpret_cast<LPARAM>(&data));
     if (data.failure) std::rethrow_exception(data.failure);
     if (result == IDC_ABOUT_WEB_SITE) link.open();

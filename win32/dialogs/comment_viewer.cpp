@@ -12,7 +12,6 @@
 
 #include "core/base/errors.h"
 #include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
 #include "win32/platform/system_library.h"
 #include "win32/dialogs/comment_viewer_ids.h"
 #include "core/base/secure_wipe.h"
@@ -41,6 +40,7 @@ constexpr std::size_t largest_text_limit = 0x7FFFFFFE;
 // What the dialog procedure receives, and an exception raised inside it, which is carried out
 // of the dialog instead of through the system's frames.
 struct viewer_data {
+    const wchar_t* title;
     const wchar_t* text;
     std::exception_ptr failure;
 };
@@ -64,9 +64,9 @@ HWND create_text_control(HWND dialog) {
 }
 
 // The caption is always set through the ANSI code page.
-void set_caption_and_icon(HWND dialog) {
-    std::vector<char> caption(title_buffer_units * 2 + 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, archive_title, -1, caption.data(), static_cast<int>(caption.size() - 1), nullptr,
+void set_caption_and_icon(HWND dialog, const wchar_t* title) {
+    std::vector<char> caption(2 * std::wcslen(title) + 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, title, -1, caption.data(), static_cast<int>(caption.size() - 1), nullptr,
                         nullptr);
     SetWindowTextA(dialog, caption.data());
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(1));
@@ -156,11 +156,11 @@ void lay_out(HWND dialog, int width, int height) {
     InvalidateRect(dialog, nullptr, TRUE);
 }
 
-void initialise(HWND dialog, const wchar_t* text) {
+void initialise(HWND dialog, const viewer_data& data) {
     load_rich_edit_library();
     HWND control = create_text_control(dialog);
-    set_caption_and_icon(dialog);
-    stream_comment(control, text);
+    set_caption_and_icon(dialog, data.title);
+    stream_comment(control, data.text);
     SendMessageA(control, EM_SETREADONLY, TRUE, 0);
     SendMessageA(control, EM_SETTARGETDEVICE, 0, 0);
     RECT client;
@@ -174,7 +174,7 @@ INT_PTR CALLBACK viewer_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_INITDIALOG: {
         viewer_data* data = reinterpret_cast<viewer_data*>(lparam);
         try {
-            initialise(dialog, data->text);
+            initialise(dialog, *data);
         } catch (...) {
             data->failure = std::current_exception();
             EndDialog(dialog, 0);
@@ -194,8 +194,8 @@ INT_PTR CALLBACK viewer_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-bool show_comment(const wchar_t* text) {
-    viewer_data data{text, nullptr};
+bool show_comment(const wchar_t* title, const wchar_t* text) {
+    viewer_data data{title, text, nullptr};
     INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_COMMENT_VIEWER), dialog_owner(),
                                      viewer_procedure, reinterpret_cast<LPARAM>(&data));
     if (data.failure) std::rethrow_exception(data.failure);

@@ -1,11 +1,12 @@
 #include "win32/dialogs/dialog_support.h"
 
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/text_conversion.h"
 #include "win32/dialogs/screen_windows.h"
+#include "win32/platform/os_platform.h"
+#include "win32/platform/text_conversion.h"
 
 namespace zentrel {
+
+HINSTANCE instance;
 
 void set_window_text(HWND window, const wchar_t* text) {
     if (is_nt_platform()) {

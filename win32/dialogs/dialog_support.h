@@ -1,10 +1,14 @@
-// What the extractor's dialogs share: their owner, their texts and their modal run, in UTF-16
+// What the extractor's dialogs share: their resources, owner, texts and modal run, in UTF-16
 // on the NT family and in the ANSI code page elsewhere.
 #pragma once
 
 #include <windows.h>
 
 namespace zentrel {
+
+// The module whose templates, texts, icon and bitmap the dialogs and windows load: the
+// executable (the run sets it first thing; tests may point it elsewhere).
+extern HINSTANCE instance;
 
 // SetWindowTextW on the NT family, else the text converted to the ANSI code page.
 void set_window_text(HWND window, const wchar_t* text);

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "core/base/errors.h"
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/text_conversion.h"
-#include "win32/dialogs/overwrite_prompt_ids.h"
 #include "win32/dialogs/dialog_support.h"
-#include "win32/dialogs/progress_dialog.h"
+#include "win32/dialogs/overwrite_prompt_ids.h"
 #include "win32/dialogs/screen_windows.h"
+#include "win32/platform/os_platform.h"
+#include "win32/platform/text_conversion.h"
 
 namespace zentrel {
 namespace {
@@ -22,7 +20,7 @@ constexpr int question_limit = 60;  // the question's template: 59 characters an
 // What the dialog procedure receives, and an exception raised inside it, which is carried out
 // of the dialog instead of through the system's frames.
 struct prompt_data {
-    const wchar_t* name;
+    const overwrite_question& question;
     std::exception_ptr failure;
 };
 
@@ -60,9 +58,9 @@ std::wstring question_for(const wchar_t* name) {
     return text;
 }
 
-void initialise(HWND dialog, const wchar_t* name) {
-    set_window_text(dialog, archive_title);
-    set_item_text(dialog, IDC_OVERWRITE_TEXT, question_for(name).c_str());
+void initialise(HWND dialog, const overwrite_question& question) {
+    set_window_text(dialog, question.title);
+    set_item_text(dialog, IDC_OVERWRITE_TEXT, question_for(question.name).c_str());
     ShowWindow(dialog, SW_SHOW);
     bring_to_front(dialog);
 }
@@ -76,7 +74,7 @@ INT_PTR CALLBACK prompt_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_INITDIALOG: {
         prompt_data* data = reinterpret_cast<prompt_data*>(lparam);
         try {
-            initialise(dialog, data->name);
+            initialise(dialog, data->question);
         } catch (...) {
             data->failure = std::current_exception();
             EndDialog(dialog, 0);
@@ -93,39 +91,20 @@ INT_PTR CALLBACK prompt_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-void apply_overwrite_answer(std::intptr_t result, bool& replace, bool& apply_to_all) {
+std::optional<overwrite_answer> overwrite_answer_of(std::intptr_t result) {
     switch (result) {
-    case IDC_REPLACE:
-        replace = true;
-        break;
-    case IDC_REPLACE_ALL:
-        replace = true;
-        apply_to_all = true;
-        break;
-    case IDC_SKIP:
-        replace = false;
-        break;
-    case IDC_SKIP_ALL:
-        replace = false;
-        apply_to_all = true;
-        break;
-    case IDCANCEL:
-        replace = false;
-        apply_to_all = true;
-        InterlockedIncrement(&cancel_flag);
-        break;
-    default:
-        break;
+    case IDC_REPLACE: return overwrite_answer::replace;
+    case IDC_REPLACE_ALL: return overwrite_answer::replace_all;
+    case IDC_SKIP: return overwrite_answer::skip;
+    case IDC_SKIP_ALL: return overwrite_answer::skip_all;
+    case IDCANCEL: return overwrite_answer::cancel;
+    default: return std::nullopt;
     }
 }
 
-void ask_overwrite(const wchar_t* name, bool& replace, bool& apply_to_all) {
-    prompt_data data{name, nullptr};
-    LPARAM parameter = reinterpret_cast<LPARAM>(&data);
-    // The progress dialog cannot be cancelled while the prompt asks (its Cancel is greyed).
-    if (progress != nullptr) progress->set_cancel_button(true, false);
-    INT_PTR result = run_modal_dialog(IDD_OVERWRITE_PROMPT, prompt_procedure, parameter);
-    if (progress != nullptr) progress->set_cancel_button(true, true);
+overwrite_answer ask_overwrite(const overwrite_question& question) {
+    prompt_data data{question, nullptr};
+    const INT_PTR result = run_modal_dialog(IDD_OVERWRITE_PROMPT, prompt_procedure, reinterpret_cast<LPARAM>(&data));
     // The background shows again where the prompt was, before the extraction goes on without
     // dispatching messages.
     if (HWND background = background_window()) {
@@ -134,10 +113,13 @@ void ask_overwrite(const wchar_t* name, bool& replace, bool& apply_to_all) {
     }
     if (data.failure) std::rethrow_exception(data.failure);
     if (result == -1) {
-        DWORD error = GetLastError();
+        const DWORD error = GetLastError();
         throw sys_error{error != 0 ? static_cast<std::int32_t>(error) : static_cast<std::int32_t>(E_FAIL)};
     }
-    apply_overwrite_answer(result, replace, apply_to_all);
+    const std::optional<overwrite_answer> answer = overwrite_answer_of(result);
+    // Only the answer buttons end the prompt; anything else could not have come from it.
+    if (!answer) throw sys_error{static_cast<std::int32_t>(E_FAIL)};
+    return *answer;
 }
 
 }  // namespace zentrel

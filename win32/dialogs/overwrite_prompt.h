@@ -2,18 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "core/extract/extraction_host.h"
 
 namespace zentrel {
 
-// name: the file name with its extension, without directory. The caller sets replace to
-// false before asking. Replace: replace; Replace All: replace and apply_to_all; Skip: not
-// replace; Skip All: not replace, apply_to_all; Cancel (Esc, close box): not replace,
-// apply_to_all, and cancel_flag raised. A prompt that cannot be shown raises sys_error
-// rather than skipping the file without the user's answer.
-void ask_overwrite(const wchar_t* name, bool& replace, bool& apply_to_all);
+struct overwrite_question {
+    const wchar_t* title;  // the archive title, the prompt's caption
+    const wchar_t* name;   // the file name with its extension, without directory
+};
 
-// Sets the answers from the id of the button that ended the prompt (the table above); any
-// other result leaves them unchanged.
-void apply_overwrite_answer(std::intptr_t result, bool& replace, bool& apply_to_all);
+// Asks modally: Replace, Replace All, Skip, Skip All, or Cancel (also Esc and the close
+// box). The background is repainted where the prompt was. A prompt that cannot be shown
+// raises sys_error rather than skipping the file without the user's answer.
+overwrite_answer ask_overwrite(const overwrite_question& question);
+
+// The answer a button of the prompt stands for; none for any other result (a dialog that
+// could not be made, an id that is no answer).
+std::optional<overwrite_answer> overwrite_answer_of(std::intptr_t result);
 
 }  // namespace zentrel

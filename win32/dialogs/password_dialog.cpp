@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "core/run/command_line_tokens.h"
 #include "core/base/errors.h"
-#include "win32/run/fatal_error.h"
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/dialogs/password_dialog_ids.h"
 #include "core/base/secure_wipe.h"
+#include "core/run/command_line_tokens.h"
 #include "win32/dialogs/dialog_support.h"
+#include "win32/dialogs/message_box.h"
+#include "win32/dialogs/password_dialog_ids.h"
+#include "win32/platform/os_platform.h"
 
 namespace zentrel {
 
@@ -28,6 +27,8 @@ constexpr int message_text_size = 200;
 constexpr std::size_t entry_buffer_size = 2 * max_password_chars + 1;
 
 struct dialog_state {
+    const wchar_t* title;      // the caption of the complaints
+    wchar_t* password = nullptr;
     bool masked = false;
     bool out_of_memory = false;
 };
@@ -42,13 +43,13 @@ void blank_out_entry(HWND dialog) {
 
 // A complaint about the entry: the message box, then the focus back to the edit once the box
 // is gone; the dialog stays open.
-void complain(HWND dialog, message_id message) {
-    show_error_message(message, message_text_size);
+void complain(HWND dialog, const dialog_state& state, message_id message) {
+    show_error_message(state.title, message, message_text_size);
     PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PASSWORD_EDIT)), TRUE);
 }
 
 void on_init(HWND dialog, dialog_state& state) {
-    password = nullptr;
+    state.password = nullptr;
     state.masked = false;
     ShowWindow(dialog, SW_SHOW);
     bring_to_front(dialog);
@@ -69,7 +70,7 @@ void on_show_hide(HWND dialog, dialog_state& state) {
 }
 
 // Turns the normalised ANSI entry into the UTF-16 password block; false when no memory.
-bool store_password(const char* entry) {
+bool store_password(const char* entry, wchar_t*& password) {
     const int units = MultiByteToWideChar(CP_ACP, 0, entry, -1, nullptr, 0);
     if (units <= 0) return false;
     auto* block = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(units) * sizeof(wchar_t)));
@@ -83,11 +84,11 @@ void on_ok(HWND dialog, dialog_state& state) {
     // The length as typed: the limit applies before white space is normalised.
     const LRESULT typed = SendDlgItemMessageW(dialog, IDC_PASSWORD_EDIT, EM_LINELENGTH, 0, 0);
     if (typed <= 0) {
-        complain(dialog, MSG_EMPTY_PASSWORD);
+        complain(dialog, state, MSG_EMPTY_PASSWORD);
         return;
     }
     if (static_cast<std::size_t>(typed) > max_password_chars) {
-        complain(dialog, MSG_PASSWORD_TOO_LONG);
+        complain(dialog, state, MSG_PASSWORD_TOO_LONG);
         return;
     }
 
@@ -95,10 +96,10 @@ void on_ok(HWND dialog, dialog_state& state) {
     GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, entry, static_cast<int>(sizeof entry));
     if (normalize_spaces(entry) == 0) {
         secure_wipe(entry, sizeof entry);
-        complain(dialog, MSG_EMPTY_PASSWORD);
+        complain(dialog, state, MSG_EMPTY_PASSWORD);
         return;
     }
-    state.out_of_memory = !store_password(entry);
+    state.out_of_memory = !store_password(entry, state.password);
     secure_wipe(entry, sizeof entry);
     blank_out_entry(dialog);
     EndDialog(dialog, IDOK);
@@ -132,12 +133,13 @@ INT_PTR CALLBACK password_dialog_procedure(HWND dialog, UINT message, WPARAM wpa
 
 }  // namespace
 
-int run_password_dialog() {
-    dialog_state state;
+bool run_password_dialog(const wchar_t* title, wchar_t*& password) {
+    dialog_state state{title};
     const INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PASSWORD), nullptr,
                                            password_dialog_procedure, reinterpret_cast<LPARAM>(&state));
     if (state.out_of_memory) throw sys_error{static_cast<std::int32_t>(E_OUTOFMEMORY)};
-    return static_cast<int>(result);
+    password = state.password;
+    return result == IDOK && password != nullptr;
 }
 
 }  // namespace zentrel

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "core/base/errors.h"
+#include "win32/dialogs/dialog_support.h"
+#include "win32/dialogs/privilege_warning_ids.h"
+#include "win32/platform/last_error.h"
 #include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
 #include "win32/platform/system_library.h"
 #include "win32/platform/text_conversion.h"
-#include "win32/dialogs/privilege_warning_ids.h"
 
 namespace zentrel {
 namespace {
@@ -21,15 +22,11 @@ constexpr DWORD user_name_units = 128;  // 127 characters and a terminator
 using user_get_info_function = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
 using buffer_free_function = NET_API_STATUS(WINAPI*)(LPVOID);
 
-[[noreturn]] void throw_last_error() {
-    throw sys_error{static_cast<std::int32_t>(GetLastError())};
-}
-
 // "Netapi32.dll" from the system directory, unloaded on every way out.
 class network_library {
 public:
     network_library() : module_(load_system_library("Netapi32.dll", LOAD_WITH_ALTERED_SEARCH_PATH)) {
-        if (module_ == nullptr) throw_last_error();
+        if (module_ == nullptr) raise_last_error();
     }
     ~network_library() { FreeLibrary(module_); }
     network_library(const network_library&) = delete;
@@ -39,7 +36,7 @@ public:
     template <typename function>
     function entry(const char* name) const {
         FARPROC address = GetProcAddress(module_, name);
-        if (address == nullptr) throw_last_error();
+        if (address == nullptr) raise_last_error();
         return reinterpret_cast<function>(reinterpret_cast<void*>(address));
     }
 
@@ -50,7 +47,7 @@ private:
 std::wstring current_user_name() {
     char name[user_name_units] = {};
     DWORD size = user_name_units;
-    if (!GetUserNameA(name, &size)) throw_last_error();
+    if (!GetUserNameA(name, &size)) raise_last_error();
     return ansi_to_wide(name);
 }
 

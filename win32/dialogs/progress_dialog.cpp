@@ -3,12 +3,12 @@
 #include <commctrl.h>
 #include <process.h>
 
-#include "win32/run/fatal_error.h"
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/text_conversion.h"
-#include "win32/dialogs/progress_dialog_ids.h"
+#include "core/base/errors.h"
 #include "win32/dialogs/dialog_support.h"
+#include "win32/dialogs/message_box.h"
+#include "win32/dialogs/progress_dialog_ids.h"
+#include "win32/platform/os_platform.h"
+#include "win32/platform/text_conversion.h"
 
 namespace zentrel {
 
@@ -38,21 +38,22 @@ progress_dialog::~progress_dialog() {
     if (thread_ != nullptr) CloseHandle(thread_);
 }
 
-void progress_dialog::create(volatile LONG* cancel_flag) {
+void progress_dialog::create(volatile LONG* cancel_flag, const wchar_t* title) {
     *cancel_flag = 0;
     cancel_flag_ = cancel_flag;
+    title_ = wide_to_ansi(title);
     // Read here: the screen windows belong to the main thread.
     owner_ = dialog_owner();
     load_message(MSG_DECRYPTING_FILE, file_format_, sizeof file_format_);
     ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (ready_ == nullptr) fatal_error(MSG_CANT_START_THREAD, false);
+    if (ready_ == nullptr) fail(MSG_CANT_START_THREAD);
     // Started suspended so that its priority is set while the handle certainly belongs to it
     // (a thread that ends at once, when its dialog cannot be made, would close it).
     const std::uintptr_t thread = _beginthreadex(nullptr, 0, thread_entry, this, CREATE_SUSPENDED, nullptr);
-    if (thread == 0) fatal_error(MSG_CANT_START_THREAD, false);
+    if (thread == 0) fail(MSG_CANT_START_THREAD);
     thread_ = reinterpret_cast<HANDLE>(thread);
-    if (!SetThreadPriority(thread_, THREAD_PRIORITY_ABOVE_NORMAL)) fatal_error(MSG_CANT_START_THREAD, false);
-    if (ResumeThread(thread_) == static_cast<DWORD>(-1)) fatal_error(MSG_CANT_START_THREAD, false);
+    if (!SetThreadPriority(thread_, THREAD_PRIORITY_ABOVE_NORMAL)) fail(MSG_CANT_START_THREAD);
+    if (ResumeThread(thread_) == static_cast<DWORD>(-1)) fail(MSG_CANT_START_THREAD);
 }
 
 unsigned __stdcall progress_dialog::thread_entry(void* argument) {
@@ -68,7 +69,7 @@ void progress_dialog::run_thread() {
     if (dialog != nullptr) {
         // Topmost, and left enabled so that Cancel and Esc reach it while other dialogs run.
         SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        SetWindowTextA(dialog, wide_to_ansi(archive_title).c_str());
+        SetWindowTextA(dialog, title_.c_str());
     }
     window_.store(dialog);
     SetEvent(ready_);
@@ -185,24 +186,6 @@ void progress_dialog::close() {
         CloseHandle(ready_);
         ready_ = nullptr;
     }
-}
-
-void open_progress_dialog(std::int64_t total) {
-    if (quiet_mode) return;
-    close_progress_dialog();
-    progress_dialog* dialog = new progress_dialog;
-    dialog->create(&cancel_flag);
-    progress = dialog;
-    dialog->start(total);
-}
-
-void close_progress_dialog() {
-    progress_dialog* dialog = progress;
-    if (dialog == nullptr) return;
-    // Cleared first: fatal_error, which also closes the dialog, may not do so a second time.
-    progress = nullptr;
-    dialog->close();
-    delete dialog;
 }
 
 }  // namespace zentrel

@@ -1,6 +1,6 @@
 // The progress dialog: a modeless dialog on a user-interface thread of its own, driven from
 // the main thread, which reads, decrypts and writes without pumping messages. At most one
-// exists at a time; `progress` (run_state.h) points to it, or is null (always with /q).
+// exists at a time (the run keeps it; with /q there is none).
 //
 // A cancel request does not call back into the main thread: Cancel, Esc and every way the
 // window is closed (close() included) raise the counter given to create() by an atomic
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "core/base/message_ids.h"
 #include "core/view/progress_steps.h"
@@ -27,11 +28,11 @@ public:
     progress_dialog& operator=(const progress_dialog&) = delete;
 
     // Sets *cancel_flag to 0 and starts the dialog's thread one priority step above normal.
-    // The dialog is created hidden, topmost, captioned with archive_title, owned by the screen
-    // background if one is shown. A thread that
-    // cannot be started is fatal 18050; a dialog that cannot be created is not an error: the
-    // phase then runs without it and every other call does nothing.
-    void create(volatile LONG* cancel_flag);
+    // The dialog is created hidden, topmost, captioned with title, owned by the screen
+    // background if one is shown. A thread that cannot be started fails with 18050; a dialog
+    // that cannot be created is not an error: the phase then runs without it and every other
+    // call does nothing.
+    void create(volatile LONG* cancel_flag, const wchar_t* title);
     // Waits at most 2000 ms for the dialog, sets the bar to 0 of 0..100, shows the dialog in
     // front and counts total bytes as 100 % (0 or below: the bar stays at 0).
     void start(std::int64_t total);
@@ -67,14 +68,9 @@ private:
     HANDLE thread_ = nullptr;
     HANDLE ready_ = nullptr;
     std::atomic<HWND> window_{nullptr};  // stored by the dialog's thread before it signals ready_
+    std::string title_;                  // the caption in the ANSI code page
     char file_format_[40] = {};          // "Decrypting file "%s"": 39 characters and a terminator
     progress_steps steps_;
 };
-
-// The run's dialog for one phase: a new dialog with cancel_flag in `progress`, started with
-// total. Does nothing with quiet_mode.
-void open_progress_dialog(std::int64_t total);
-// Closes and deletes the dialog in `progress`, if there is one, and sets it to null.
-void close_progress_dialog();
 
 }  // namespace zentrel

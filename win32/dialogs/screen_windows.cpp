@@ -4,22 +4,24 @@
 #include <string>
 
 #include "core/base/errors.h"
-#include "win32/run/fatal_error.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/text_conversion.h"
 #include "core/view/screen_layout.h"
+#include "win32/dialogs/dialog_support.h"
+#include "win32/platform/last_error.h"
+#include "win32/platform/text_conversion.h"
 
 namespace zentrel {
 
 bitmap_picture background_picture;
 bitmap_picture splash_picture;
+
+namespace {
+
+// What the background shows, kept for its repaints.
 std::uint32_t first_colour = 0;
 std::uint32_t second_colour = 0;
 std::uint32_t gradient_kind = 0;
 bool tile_background = false;
 RECT metafile_rect{};
-
-namespace {
 
 const char background_class[] = "ZtBgClass";
 const char splash_class[] = "ZtSplashClass";
@@ -28,12 +30,13 @@ bool colour_mode = false;
 HBITMAP background_bitmap = nullptr;
 HBITMAP splash_bitmap = nullptr;
 HENHMETAFILE metafile = nullptr;
-char metafile_name[path_buffer_size] = "";
+char metafile_name[MAX_PATH] = "";
 HWND background = nullptr;
 HWND splash = nullptr;
-// Set while an invalid gradient kind is being reported, so that the paint messages the error
-// box lets through do not report it again.
-bool reporting_gradient = false;
+// Set when a paint found a gradient kind it cannot draw; nothing is painted from then on (the
+// paint messages the error box lets through included), and the run fails where it showed
+// the background (a failure cannot leave a window procedure).
+bool invalid_gradient = false;
 
 constexpr DWORD frame_styles = WS_CAPTION | WS_BORDER | WS_THICKFRAME;
 
@@ -61,17 +64,15 @@ void replace_bitmap(HBITMAP& bitmap, const bitmap_picture& picture) {
     bitmap = made;
 }
 
-std::string ansi_title() { return wide_to_ansi(archive_title); }
-
 void remove_frame(HWND window) {
     LONG style = GetWindowLongA(window, GWL_STYLE);
     SetWindowLongA(window, GWL_STYLE, style & ~static_cast<LONG>(frame_styles));
 }
 
-HWND create_screen_window(const char* class_name, DWORD style, HWND parent) {
-    HWND window = CreateWindowExA(0, class_name, ansi_title().c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+HWND create_screen_window(const wchar_t* title, const char* class_name, DWORD style, HWND parent) {
+    HWND window = CreateWindowExA(0, class_name, wide_to_ansi(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, instance, nullptr);
-    if (window == nullptr) fatal_error(MSG_CANT_CREATE_WINDOW, true);
+    if (window == nullptr) fail_with_last_error(MSG_CANT_CREATE_WINDOW);
     remove_frame(window);
     return window;
 }
@@ -132,7 +133,7 @@ void paint_background(HWND window) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     if (dc == nullptr) return;
-    if (reporting_gradient) {
+    if (invalid_gradient) {
         EndPaint(window, &paint);
         return;
     }
@@ -142,8 +143,8 @@ void paint_background(HWND window) {
         fill(dc, client, first_colour);
     } else if (colour_mode && gradient_kind != 1 && gradient_kind != 2) {
         EndPaint(window, &paint);
-        reporting_gradient = true;
-        fatal_error(MSG_INVALID_ATTRIBUTE, false);
+        invalid_gradient = true;
+        return;
     } else if (colour_mode || background_bitmap != nullptr) {
         paint_off_screen(dc, client.right, client.bottom);
     }
@@ -198,11 +199,12 @@ bool register_class(const char* name, WNDPROC procedure) {
 }
 
 // Creates the background window on first use, places it (the desktop, or a centred bitmap's
-// own size in its middle), brings it to the top and paints it at once.
-void show_background_window() {
+// own size in its middle), brings it to the top and paints it at once. A gradient kind the
+// paint could not draw fails with MSG_INVALID_ATTRIBUTE.
+void show_background_window(const wchar_t* title) {
     RECT desktop;
     GetWindowRect(GetDesktopWindow(), &desktop);
-    if (background == nullptr) background = create_screen_window(background_class, 0, GetDesktopWindow());
+    if (background == nullptr) background = create_screen_window(title, background_class, 0, GetDesktopWindow());
     const int desktop_width = desktop.right - desktop.left;
     const int desktop_height = desktop.bottom - desktop.top;
     axis_span across{0, desktop_width};
@@ -216,6 +218,7 @@ void show_background_window() {
                  down.length, SWP_SHOWWINDOW | SWP_FRAMECHANGED);
     InvalidateRect(background, nullptr, FALSE);
     UpdateWindow(background);
+    if (invalid_gradient) fail(MSG_INVALID_ATTRIBUTE);
 }
 
 }  // namespace
@@ -224,22 +227,27 @@ HWND background_window() { return background; }
 
 void register_window_classes() {
     if (!register_class(background_class, background_procedure) || !register_class(splash_class, splash_procedure)) {
-        fatal_error(MSG_CANT_REGISTER_CLASSES, true);
+        fail_with_last_error(MSG_CANT_REGISTER_CLASSES);
     }
 }
 
-void show_colour_background() {
+void show_colour_background(const wchar_t* title, std::uint32_t first, std::uint32_t second,
+                            std::uint32_t gradient) {
+    first_colour = first;
+    second_colour = second;
+    gradient_kind = gradient;
     colour_mode = true;
-    show_background_window();
+    show_background_window(title);
 }
 
-void show_bitmap_background() {
+void show_bitmap_background(const wchar_t* title, bool tiled) {
+    tile_background = tiled;
     colour_mode = false;
     replace_bitmap(background_bitmap, background_picture);
-    show_background_window();
+    show_background_window(title);
 }
 
-void show_splash() {
+void show_splash(const wchar_t* title) {
     replace_bitmap(splash_bitmap, splash_picture);
     const SIZE size = bitmap_size(splash_bitmap);
     HWND parent = background != nullptr ? background : GetDesktopWindow();
@@ -256,7 +264,7 @@ void show_splash() {
     } else {
         place.bottom = client.bottom;
     }
-    if (splash == nullptr) splash = create_screen_window(splash_class, WS_CHILD, parent);
+    if (splash == nullptr) splash = create_screen_window(title, splash_class, WS_CHILD, parent);
     SetWindowPos(splash, HWND_TOP, place.left, place.top, place.right - place.left, place.bottom - place.top,
                  SWP_SHOWWINDOW | SWP_FRAMECHANGED);
     // A splash window that keeps its place and size still shows the new picture.
@@ -275,8 +283,9 @@ void remove_metafile_file() {
 
 }  // namespace
 
-void show_metafile(const char* file_name) {
+void show_metafile(const char* file_name, const RECT& rectangle) {
     release_metafile();
+    metafile_rect = rectangle;
     lstrcpynA(metafile_name, file_name, sizeof metafile_name);
     metafile = GetEnhMetaFileA(metafile_name);
     // Data the system does not take as a metafile shows nothing; its file goes at once, as
@@ -324,7 +333,7 @@ void load_bitmap_file(sys_file& file, bitmap_picture& picture) {
     const bitmap_layout layout = check_bitmap_headers(start, count, file_size);
 
     void* buffer = HeapAlloc(GetProcessHeap(), 0, layout.packed_size);
-    if (buffer == nullptr) fatal_error(MSG_MEMORY_LOW, false);
+    if (buffer == nullptr) fail(MSG_MEMORY_LOW);
     picture.buffer = static_cast<std::uint8_t*>(buffer);
     picture.size = layout.packed_size;
     picture.entries = layout.entries;

@@ -23,28 +23,26 @@ struct bitmap_picture {
 extern bitmap_picture background_picture;
 extern bitmap_picture splash_picture;
 
-// Display settings filled by the picture objects before they show them.
-extern std::uint32_t first_colour;    // colour reference: solid colour or gradient start
-extern std::uint32_t second_colour;   // gradient end
-extern std::uint32_t gradient_kind;   // 0 solid, 1 columns left to right, 2 rows top to bottom
-extern bool tile_background;          // bitmap background: tiled from the top left, else centred
-extern RECT metafile_rect;            // where the metafile is drawn, background client pixels
-
-// Registers ZtBgClass and ZtSplashClass; failure is fatal 18034 with the system text.
+// Registers ZtBgClass and ZtSplashClass; failure is 18034 with the system text.
 void register_window_classes();
 
-// Paints the background from the colours and shows its window over the whole desktop. An
-// unknown gradient kind is fatal 18216 at the first paint.
-void show_colour_background();
-// Makes a bitmap of background_picture and shows it centred (its window shrunk to a smaller
-// picture) or tiled.
-void show_bitmap_background();
+// The windows are made on first use with the title (the archive title) as their text.
+
+// Paints the background in a colour (gradient 0) or a gradient from first towards second
+// (colour references; 1 columns left to right, 2 rows top to bottom) and shows its window
+// over the whole desktop. Another gradient kind fails with 18216 at the first paint.
+void show_colour_background(const wchar_t* title, std::uint32_t first, std::uint32_t second,
+                            std::uint32_t gradient);
+// Makes a bitmap of background_picture and shows it tiled from the top left, or centred
+// (its window shrunk to a smaller picture).
+void show_bitmap_background(const wchar_t* title, bool tiled);
 // Makes a bitmap of splash_picture and shows it in the middle of the background window, or of
 // the desktop without one.
-void show_splash();
+void show_splash(const wchar_t* title);
 // Releases an earlier metafile, loads the new one from file_name (which it keeps, to wipe and
-// delete later) and repaints the background if it exists.
-void show_metafile(const char* file_name);
+// delete later), to be drawn in rectangle (background client pixels), and repaints the
+// background if it exists.
+void show_metafile(const char* file_name, const RECT& rectangle);
 // Deletes a loaded metafile and wipes and deletes its file; nothing without one.
 void release_metafile();
 // End of a normal run: deletes the bitmaps, frees the pictures and releases the metafile

@@ -4,12 +4,10 @@
 
 #include <cwchar>
 
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "core/view/summary_figures.h"
-#include "win32/dialogs/summary_dialog_ids.h"
 #include "win32/dialogs/dialog_support.h"
+#include "win32/dialogs/summary_dialog_ids.h"
 #include "win32/dialogs/web_site.h"
+#include "win32/platform/os_platform.h"
 
 namespace zentrel {
 namespace {
@@ -18,7 +16,7 @@ namespace {
 constexpr wchar_t cipher_name[24] = L"DES";
 
 struct summary_data {
-    bool with_web_site;   // the template with the "Web Site>" button
+    const summary_content& content;
     bool web_available;   // "urlmon.dll" loaded
 };
 
@@ -29,12 +27,13 @@ void set_count(HWND dialog, int id, std::uint32_t value) {
 }
 
 void initialise(HWND dialog, const summary_data& data) {
-    set_window_text(dialog, archive_title);
+    const summary_content& content = data.content;
+    set_window_text(dialog, content.title);
     set_item_text(dialog, IDC_SUMMARY_CIPHER, cipher_name);
-    set_count(dialog, IDC_SUMMARY_DIRECTORIES, directories_created);
-    set_count(dialog, IDC_SUMMARY_FILES, files_decrypted);
-    set_count(dialog, IDC_SUMMARY_KILOBYTES, summary_kilobytes(bytes_written));
-    if (data.with_web_site && !data.web_available) EnableWindow(GetDlgItem(dialog, IDC_SUMMARY_WEB_SITE), FALSE);
+    set_count(dialog, IDC_SUMMARY_DIRECTORIES, content.directories_created);
+    set_count(dialog, IDC_SUMMARY_FILES, content.files_decrypted);
+    set_count(dialog, IDC_SUMMARY_KILOBYTES, content.kilobytes);
+    if (content.with_web_site && !data.web_available) EnableWindow(GetDlgItem(dialog, IDC_SUMMARY_WEB_SITE), FALSE);
     bring_to_front(dialog);
 }
 
@@ -56,12 +55,10 @@ INT_PTR CALLBACK summary_procedure(HWND dialog, UINT message, WPARAM wparam, LPA
 
 }  // namespace
 
-void show_summary() {
-    if (header.flags & FLAG_NO_SUMMARY) return;
+void show_summary(const summary_content& content) {
     const web_link link;
-    const bool with_web_site = (header.flags & FLAG_SECOND_SUMMARY) != 0;
-    summary_data data{with_web_site, link.available()};
-    const int template_id = with_web_site ? IDD_SUMMARY_WITH_WEB_SITE : IDD_SUMMARY;
+    summary_data data{content, link.available()};
+    const int template_id = content.with_web_site ? IDD_SUMMARY_WITH_WEB_SITE : IDD_SUMMARY;
     const INT_PTR result = run_modal_dialog(template_id, summary_procedure, reinterpret_cast<LPARAM>(&data));
     if (result == IDC_SUMMARY_WEB_SITE) link.open();
 }

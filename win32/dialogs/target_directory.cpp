@@ -11,24 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "core/view/directory_tree.h"
 #include "core/base/errors.h"
-#include "win32/run/fatal_error.h"
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/text_conversion.h"
-#include "win32/platform/path_functions.h"
-#include "win32/dialogs/target_directory_ids.h"
+#include "core/view/directory_tree.h"
 #include "win32/dialogs/dialog_support.h"
-#include "win32/dialogs/progress_dialog.h"
-#include "win32/dialogs/screen_windows.h"
+#include "win32/dialogs/target_directory_ids.h"
+#include "win32/platform/os_platform.h"
+#include "win32/platform/path_functions.h"
+#include "win32/platform/text_conversion.h"
 
 namespace zentrel {
 
 namespace {
 
-constexpr std::uint32_t flag_ask_target_directory = 0x20000000;  // header flag bit 29
-constexpr std::int32_t aborted_code = static_cast<std::int32_t>(0x80004004u);  // E_ABORT
 constexpr INT_PTR result_ok = 1;
 constexpr INT_PTR result_cancel = 2;
 
@@ -46,15 +40,19 @@ struct tree_dialog {
     bool ended = false;               // OK or Cancel taken: the tree's last notifications are ignored
     int folder_icon = 0;              // icons of an ordinary folder, closed and open
     int open_folder_icon = 0;
+    char target[tree_path_size] = {};  // the target shown and chosen, ending with a backslash
     std::exception_ptr failure;
 };
 
 void fetch_system_images() {
     if (system_images_fetched) return;
     system_images_fetched = true;
+    // Any path that exists gives the list: the executable's own.
+    char own_path[tree_path_size] = {};
+    GetModuleFileNameA(nullptr, own_path, tree_path_size);
     SHFILEINFOA info{};
     system_images = reinterpret_cast<HIMAGELIST>(
-        SHGetFileInfoA(module_path, 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+        SHGetFileInfoA(own_path, 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
 }
 
 void set_text(HWND window, const char* ansi) {
@@ -199,10 +197,7 @@ bool read_sub_directories(const char* path, std::vector<std::string>& names) {
         }
     } while (FindNextFileA(search.get(), &entry));
     const DWORD error = GetLastError();
-    if (error != ERROR_NO_MORE_FILES) {
-        SetLastError(error);
-        fatal_error(MSG_SYSTEM_ERROR, true);
-    }
+    if (error != ERROR_NO_MORE_FILES) throw fatal_failure{MSG_SYSTEM_ERROR, true, static_cast<std::int32_t>(error)};
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
     return true;
@@ -297,19 +292,20 @@ void list_drives(tree_dialog& state) {
     });
 }
 
-// Shows target_dir in the edit box and enables OK.
+// Shows the target in the edit box and enables OK.
 void show_target(tree_dialog& state) {
-    set_text(GetDlgItem(state.dialog, IDC_TARGET_EDIT), target_dir);
+    set_text(GetDlgItem(state.dialog, IDC_TARGET_EDIT), state.target);
     EnableWindow(GetDlgItem(state.dialog, IDOK), TRUE);
 }
 
 // Selects the node of the current target when the target lies on a fixed drive. The
-// selection does not change target_dir (the node's path may be spelled differently).
+// selection does not change the target (the node's path may be spelled differently).
 void preselect_target(tree_dialog& state) {
-    if (target_dir[0] == 0 || target_dir[1] != ':') return;
-    const char root[] = {target_dir[0], ':', '\\', 0};
+    const char* target = state.target;
+    if (target[0] == 0 || target[1] != ':') return;
+    const char root[] = {target[0], ':', '\\', 0};
     if (GetDriveTypeA(root) != DRIVE_FIXED) return;
-    directory_node* node = find_target_node(state.drives, target_dir, list_sub_directories_callback, &state);
+    directory_node* node = find_target_node(state.drives, target, list_sub_directories_callback, &state);
     if (node == nullptr) return;
     state.suppress_selection = true;
     SendMessageW(state.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node->item));
@@ -350,7 +346,7 @@ void on_selection_changed(tree_dialog& state, LPARAM lparam) {
     if (state.suppress_selection) {
         state.suppress_selection = false;
     } else if (node != nullptr) {
-        std::memcpy(target_dir, node->path, tree_path_size);
+        std::memcpy(state.target, node->path, tree_path_size);
     }
     show_target(state);
 }
@@ -375,8 +371,7 @@ bool on_notify(tree_dialog& state, LPARAM lparam) {
 }
 
 [[noreturn]] void fail_with_system_text(DWORD error) {
-    SetLastError(error);
-    fatal_error(MSG_SYSTEM_ERROR, true);
+    throw fatal_failure{MSG_SYSTEM_ERROR, true, static_cast<std::int32_t>(error)};
 }
 
 bool exists(const char* path) {
@@ -421,7 +416,7 @@ void on_ok(tree_dialog& state) {
     GetWindowTextA(edit, text, static_cast<int>(tree_path_size));
     switch (check_typed_target(text)) {
     case typed_target_kind::invalid:
-        fatal_error(MSG_INVALID_DIRECTORY, false);
+        fail(MSG_INVALID_DIRECTORY);
     case typed_target_kind::too_long:
         fail_with_system_text(ERROR_FILENAME_EXCED_RANGE);
     case typed_target_kind::bare_drive:
@@ -430,8 +425,8 @@ void on_ok(tree_dialog& state) {
         if (!create_with_parents(text)) fail_with_system_text(GetLastError());
         break;
     }
-    std::strcpy(target_dir, text);
-    set_trailing_backslash(target_dir, tree_path_size, true);
+    std::strcpy(state.target, text);
+    set_trailing_backslash(state.target, tree_path_size, true);
     end_dialog(state, result_ok);
 }
 
@@ -473,44 +468,29 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
     }
 }
 
-// The progress dialog (on its own thread) is hidden while the question is asked, so that
-// the topmost progress window does not cover the dialog, and shown again afterwards.
-void set_progress_visible(bool visible) {
-    if (progress == nullptr) return;
-    HWND window = progress->window();
-    if (window != nullptr) ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
-}
-
 }  // namespace
 
-void ask_target_directory() {
-    if ((header.flags & flag_ask_target_directory) == 0 || target_dir[0] != 0) return;
-    set_progress_visible(false);
-    // The background is painted where the progress dialog was before the tree is filled.
-    if (HWND background = background_window()) UpdateWindow(background);
-    choose_target_directory();
-    set_progress_visible(true);
-}
-
-void choose_target_directory() {
+bool choose_target_directory(const char* current, char (&chosen)[path_buffer_size]) {
     fetch_system_images();
+    tree_dialog state;
     // The current directory is the default; one that cannot be had, or has no room for its
     // backslash, leaves the target empty: nothing is preselected and the user chooses.
-    if (target_dir[0] == 0) {
-        const DWORD length = GetCurrentDirectoryA(path_buffer_size, target_dir);
-        if (length == 0 || length >= path_buffer_size) target_dir[0] = 0;
+    lstrcpynA(state.target, current != nullptr ? current : "", tree_path_size);
+    if (state.target[0] == 0) {
+        const DWORD length = GetCurrentDirectoryA(tree_path_size, state.target);
+        if (length == 0 || length >= tree_path_size) state.target[0] = 0;
     }
-    if (!set_trailing_backslash(target_dir, path_buffer_size, true)) target_dir[0] = 0;
+    if (!set_trailing_backslash(state.target, tree_path_size, true)) state.target[0] = 0;
 
-    tree_dialog state;
     const LPARAM parameter = reinterpret_cast<LPARAM>(&state);
     const INT_PTR result = run_modal_dialog(IDD_TARGET_DIRECTORY, dialog_procedure, parameter);
     const DWORD error = GetLastError();
     free_directory_nodes(state.drives);
     if (state.failure) std::rethrow_exception(state.failure);
-    if (result == result_ok) return;
     if (result == -1) throw sys_error{error != 0 ? static_cast<std::int32_t>(error) : static_cast<std::int32_t>(E_FAIL)};
-    throw sys_error{aborted_code};
+    if (result != result_ok) return false;
+    std::memcpy(chosen, state.target, sizeof chosen);
+    return true;
 }
 
 }  // namespace zentrel

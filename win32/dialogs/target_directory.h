@@ -1,19 +1,16 @@
-// The target directory: where paths with the User ID are extracted (target_dir).
+// The "Select Target Directory" dialog: where paths with the User ID are extracted.
 #pragma once
+
+#include "win32/platform/path_functions.h"
 
 namespace zentrel {
 
-// Before each object that writes something: when the header asks for a target directory
-// (flag bit 29) and none has been given yet, hides the progress dialog, has the user choose
-// one and shows the progress dialog again. Returns only with target_dir set.
-void ask_target_directory();
-
-// Runs the "Select Target Directory" dialog whatever the header says: the drives and folders
-// in a tree, the current target (the current directory when none is set) preselected, a
-// typed path created with its missing parents. Returns only with target_dir set and ending
-// with a backslash; Cancel raises sys_error E_ABORT ("Operation aborted."). An empty or
-// root-only entry ends the run with "Invalid directory.", a folder that cannot be created or
-// listed with "I/O or other system error.".
-void choose_target_directory();
+// Shows the drives and folders in a tree with current (the target so far, ANSI; empty or
+// null: the current directory) preselected, and an edit box for a typed path. True when the
+// user chose OK: chosen then holds the target, ending with a backslash, a typed path made
+// with its missing parents. False for Cancel, Esc and the close box. An empty or root-only
+// entry fails with MSG_INVALID_DIRECTORY, a folder that cannot be made or listed with
+// MSG_SYSTEM_ERROR and the system's text.
+bool choose_target_directory(const char* current, char (&chosen)[path_buffer_size]);
 
 }  // namespace zentrel

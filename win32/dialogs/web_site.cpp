@@ -2,7 +2,8 @@
 
 #include <unknwn.h>
 
-#include "win32/run/fatal_error.h"
+#include "core/base/errors.h"
+#include "win32/platform/last_error.h"
 #include "win32/platform/system_library.h"
 
 namespace zentrel {
@@ -24,13 +25,10 @@ web_link::~web_link() {
 
 void web_link::open() const {
     // A null module would make GetProcAddress search the executable itself.
-    if (library_ == nullptr) {
-        SetLastError(load_error_);
-        fatal_error(MSG_CANT_LINK_WEB_SITE, true);
-    }
+    if (library_ == nullptr) throw fatal_failure{MSG_CANT_LINK_WEB_SITE, true, static_cast<std::int32_t>(load_error_)};
     const auto navigate = reinterpret_cast<navigate_function>(
         reinterpret_cast<void*>(GetProcAddress(library_, "HlinkNavigateString")));
-    if (navigate == nullptr) fatal_error(MSG_CANT_LINK_WEB_SITE, true);
+    if (navigate == nullptr) fail_with_last_error(MSG_CANT_LINK_WEB_SITE);
     navigate(nullptr, web_site_address);
 }
 

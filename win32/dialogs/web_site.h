@@ -21,8 +21,8 @@ public:
 
     bool available() const { return library_ != nullptr; }
     // Navigates to web_site_address (no host object; the result is not examined). Without the
-    // library or its "HlinkNavigateString" the process ends with 18230 and the system's text
-    // for the failed load or look-up.
+    // library or its "HlinkNavigateString" it fails with 18230 and the system's text for the
+    // failed load or look-up.
     void open() const;
 
 private:

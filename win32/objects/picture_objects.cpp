@@ -3,11 +3,10 @@
 #include <windows.h>
 
 #include "core/base/errors.h"
-#include "win32/run/fatal_error.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/sys_file.h"
-#include "win32/dialogs/progress_dialog.h"
 #include "win32/dialogs/screen_windows.h"
+#include "win32/platform/last_error.h"
+#include "win32/platform/path_functions.h"
+#include "win32/platform/sys_file.h"
 
 namespace zentrel {
 namespace {
@@ -17,6 +16,8 @@ constexpr DWORD bitmap_file_flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_
 constexpr DWORD metafile_file_flags = FILE_ATTRIBUTE_NORMAL;
 
 picture_kind current_kind = picture_kind::background_bitmap;
+bool tiled = false;
+RECT metafile_rect{};
 bool receiving = false;
 sys_file picture_file;
 char picture_file_name[path_buffer_size] = "";
@@ -27,9 +28,7 @@ void create_temporary_file(DWORD flags) {
     char folder[path_buffer_size];
     const DWORD length = GetTempPathA(sizeof folder, folder);
     if (length == 0 || length >= sizeof folder) lstrcpyA(folder, ".\\");
-    if (GetTempFileNameA(folder, "ZT-", 0, picture_file_name) == 0) {
-        throw sys_error{static_cast<std::int32_t>(GetLastError())};
-    }
+    if (GetTempFileNameA(folder, "ZT-", 0, picture_file_name) == 0) raise_last_error();
     try {
         picture_file.open(picture_file_name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, flags);
     } catch (const sys_error&) {
@@ -45,17 +44,8 @@ void load_and_wipe(bitmap_picture& picture) {
 
 }  // namespace
 
-void show_colour_object(std::uint32_t first, std::uint32_t second, std::uint32_t gradient) {
-    first_colour = first;
-    second_colour = second;
-    gradient_kind = gradient;
-    show_colour_background();
-}
-
 void begin_picture_object(const picture_object& picture) {
-    const bool is_splash = picture.kind == picture_kind::splash;
-    if (progress != nullptr) progress->set_text(is_splash ? MSG_DECRYPTING_SPLASH : MSG_DECRYPTING_BACKGROUND);
-    if (picture.kind == picture_kind::background_bitmap) tile_background = picture.tile != 0;
+    if (picture.kind == picture_kind::background_bitmap) tiled = picture.tile != 0;
     if (picture.kind == picture_kind::metafile) {
         metafile_rect = RECT{picture.left, picture.top, picture.right, picture.bottom};
     }
@@ -68,21 +58,21 @@ void write_picture_object(const std::uint8_t* data, std::size_t length) {
     picture_file.write(data, static_cast<std::uint32_t>(length));
 }
 
-void finish_picture_object() {
+void finish_picture_object(const wchar_t* title) {
     if (!receiving) fail(MSG_OBJECT_PROCESSING_ERROR);
     receiving = false;
     switch (current_kind) {
     case picture_kind::background_bitmap:
         load_and_wipe(background_picture);
-        show_bitmap_background();
+        show_bitmap_background(title, tiled);
         break;
     case picture_kind::metafile:
         picture_file.close();
-        show_metafile(picture_file_name);
+        show_metafile(picture_file_name, metafile_rect);
         break;
     case picture_kind::splash:
         load_and_wipe(splash_picture);
-        show_splash();
+        show_splash(title);
         break;
     default:
         fail(MSG_OBJECT_PROCESSING_ERROR);

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "core/base/errors.h"
-#include "win32/run/fatal_error.h"
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/text_conversion.h"
 #include "core/objects/directory_id_table.h"
+#include "win32/platform/last_error.h"
+#include "win32/platform/os_platform.h"
 #include "win32/platform/path_functions.h"
-#include "win32/dialogs/target_directory.h"
+#include "win32/platform/text_conversion.h"
 
 namespace zentrel {
 namespace {
@@ -78,7 +76,7 @@ bool system_directory(Query query, char (&base)[MAX_PATH]) {
 
 void windows_directory(char (&base)[MAX_PATH]) {
     if (!system_directory([](char* buffer, UINT size) { return GetWindowsDirectoryA(buffer, size); }, base))
-        fatal_error(MSG_CANT_GET_WINDOWS_DIRECTORY, true);
+        fail_with_last_error(MSG_CANT_GET_WINDOWS_DIRECTORY);
 }
 
 void temp_directory(char (&base)[MAX_PATH]) {
@@ -102,20 +100,19 @@ void current_base(char (&base)[MAX_PATH]) {
     std::strcpy(base, current_directory);
 }
 
-void user_base(char (&base)[MAX_PATH]) {
-    if (target_dir[0] == 0) choose_target_directory();
-    std::memcpy(base, target_dir, MAX_PATH);
-    base[MAX_PATH - 1] = 0;
+void user_base(user_directory_source& user, char (&base)[MAX_PATH]) {
+    lstrcpynA(base, user.user_directory(), MAX_PATH);
     add_backslash(base);
 }
 
 // The base directory of an ID, in the ANSI code page; empty for a shell-table folder that
 // the shell cannot give.
-void base_directory(directory_id id, char (&base)[MAX_PATH]) {
+void base_directory(directory_id id, user_directory_source* user, char (&base)[MAX_PATH]) {
     base[0] = 0;
     switch (id) {
     case directory_id::user:
-        user_base(base);
+        if (user == nullptr) fail(MSG_UNSUPPORTED_DIRECTORY_ID);
+        user_base(*user, base);
         return;
     case directory_id::current:
         current_base(base);
@@ -128,7 +125,7 @@ void base_directory(directory_id id, char (&base)[MAX_PATH]) {
         return;
     case directory_id::system:
         if (!system_directory([](char* buffer, UINT size) { return GetSystemDirectoryA(buffer, size); }, base))
-            fatal_error(MSG_CANT_GET_WINDOWS_DIRECTORY, true);
+            fail_with_last_error(MSG_CANT_GET_WINDOWS_DIRECTORY);
         return;
     case directory_id::temp:
         temp_directory(base);
@@ -137,14 +134,14 @@ void base_directory(directory_id id, char (&base)[MAX_PATH]) {
         break;
     }
     int folders[max_shell_folder_choices];
-    if (shell_folder_choices(id, is_nt_platform(), folders) == 0) fatal_error(MSG_UNSUPPORTED_DIRECTORY_ID, false);
+    if (shell_folder_choices(id, is_nt_platform(), folders) == 0) fail(MSG_UNSUPPORTED_DIRECTORY_ID);
     if (shell_folder_of(id, base)) return;
     const char* fallback = literal_fallback(id);
     if (fallback) std::strcpy(base, fallback);
     else base[0] = 0;
 }
 
-void expand_ids(const directory_id_table& table, wchar_t* path) {
+void expand_ids(const directory_id_table& table, user_directory_source* user, wchar_t* path) {
     char16_t* units = reinterpret_cast<char16_t*>(path);
     std::size_t length = 0;
     while (length < MAX_PATH && path[length] != 0) ++length;  // never past the buffer
@@ -152,7 +149,7 @@ void expand_ids(const directory_id_table& table, wchar_t* path) {
     std::size_t taken = match_directory_id(table, units, length, &id);
     if (taken == 0) return;
     char base[MAX_PATH];
-    base_directory(id, base);
+    base_directory(id, user, base);
     std::wstring wide_base = ansi_to_wide(base);
     if (!splice_directory_base(units, taken, reinterpret_cast<const char16_t*>(wide_base.c_str()), wide_base.size()))
         refuse_too_long();
@@ -160,8 +157,8 @@ void expand_ids(const directory_id_table& table, wchar_t* path) {
 
 }  // namespace
 
-void expand_system_ids(wchar_t* path) { expand_ids(system_id_table(), path); }
+void expand_system_ids(wchar_t* path, user_directory_source& user) { expand_ids(system_id_table(), &user, path); }
 
-void expand_shell_ids(wchar_t* path) { expand_ids(shell_id_table(), path); }
+void expand_shell_ids(wchar_t* path) { expand_ids(shell_id_table(), nullptr, path); }
 
 }  // namespace zentrel

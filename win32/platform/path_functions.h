@@ -1,23 +1,23 @@
-// Paths on the target machine: the small functions the handlers share.
+// Paths on the target machine: the small functions the extractor's Win32 parts share.
 #pragma once
 
 #include <windows.h>
+
+#include <cstddef>
 
 namespace zentrel {
 
 class wide_string;
 
-// Makes every missing directory above the path's last component, top down; each one made is
-// counted in directories_created (and logged for the uninstaller once its log is open). A path
-// ending with a backslash therefore makes the directory it names. Failures: sys_error.
-void create_parent_directories(const wchar_t* path);
+constexpr std::size_t path_buffer_size = MAX_PATH;  // 260: 259 characters and a terminator
+
 // True when a directory search finds the path (file or directory); false for "file not
-// found" and "path not found"; any other failure raises sys_error.
+// found" and "path not found"; a name with '*' or '?' and any other failure raise sys_error.
 bool path_exists(const wchar_t* path);
 // path_exists for the path without one trailing backslash, and the entry is a directory.
 bool directory_exists(const wchar_t* path);
-// Splits the ANSI form the usual way: drive ("C:"), directory with its leading and trailing
-// backslashes, name, extension with its dot.
+// Splits a path the way the C runtime's path splitter does: drive ("C:"), directory with its
+// leading and trailing backslashes, name, extension with its dot. Parts not wanted may be null.
 void split_path(const wchar_t* path, wide_string* drive, wide_string* directory, wide_string* name,
                 wide_string* extension);
 // Adds one backslash unless the path ends with one (add), or removes one last backslash;

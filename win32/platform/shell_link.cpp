@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "win32/run/fatal_error.h"
+#include "core/base/errors.h"
 #include "win32/platform/text_conversion.h"
 
 namespace zentrel {
@@ -35,7 +35,7 @@ private:
     Interface* pointer_ = nullptr;
 };
 
-[[noreturn]] void cannot_create() { fatal_error(MSG_CANT_CREATE_SHORTCUT, false); }
+[[noreturn]] void cannot_create() { fail(MSG_CANT_CREATE_SHORTCUT); }
 
 }  // namespace
 

@@ -126,4 +126,12 @@ void sys_file_source::seek(std::uint64_t offset) {
     file_.seek(static_cast<std::int64_t>(offset), FILE_BEGIN);
 }
 
+read_only_file::read_only_file(const char* path) {
+    file_.open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+void read_only_file::seek(std::uint64_t offset) {
+    file_.seek(static_cast<std::int64_t>(offset), FILE_BEGIN);
+}
+
 }  // namespace zentrel

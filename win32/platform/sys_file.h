@@ -63,4 +63,18 @@ private:
     sys_file& file_;
 };
 
+// A file of its own, opened for sequential reading and shared for reading, as a byte_source
+// (the key files). Closed when the object goes.
+class read_only_file : public byte_source {
+public:
+    explicit read_only_file(const char* path);
+    void seek(std::uint64_t offset) override;
+    std::uint64_t position() override { return file_.position(); }
+    std::uint64_t size() override { return file_.size(); }
+    void read_exact(void* buffer, std::uint32_t count) override { file_.read(buffer, count); }
+
+private:
+    sys_file file_;
+};
+
 }  // namespace zentrel

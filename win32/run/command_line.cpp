@@ -6,20 +6,26 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "core/base/errors.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/path_functions.h"
 #include "core/base/secure_wipe.h"
-#include "win32/platform/wide_string.h"
+#include "core/extract/target_paths.h"
 #include "win32/dialogs/about_box.h"
+#include "win32/dialogs/dialog_support.h"
+#include "win32/dialogs/message_box.h"
+#include "win32/platform/path_functions.h"
+#include "win32/platform/text_conversion.h"
+#include "win32/platform/wide_string.h"
+#include "win32/platform/win32_file_system.h"
+#include "win32/run/run_state.h"
 
 namespace zentrel {
 
 namespace {
 
 constexpr std::int32_t out_of_memory = static_cast<std::int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
-constexpr UINT error_box_style = MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK;
 
 HINSTANCE resource_module() { return instance != nullptr ? instance : GetModuleHandleA(nullptr); }
 
@@ -34,13 +40,6 @@ wchar_t* copy_to_local_block(const char* value) {
     return block;
 }
 
-void release_local_block(wchar_t*& block) {
-    if (block == nullptr) return;
-    wipe_text(block);
-    LocalFree(block);
-    block = nullptr;
-}
-
 // Carries out the switches on the process-wide run state.
 class run_state_receiver : public command_line_receiver {
 public:
@@ -49,8 +48,8 @@ public:
     void set_key_file_name(const char* value) override { key_file_name = copy_to_local_block(value); }
 
     // The directory with a backslash added is created at once, with every missing directory
-    // above it; a value whose ANSI form would not fit target_dir is refused before anything
-    // is created.
+    // above it (counted for the summary); a value whose ANSI form would not fit target_dir is
+    // refused before anything is created.
     message_id set_target(const char* value) override {
         const wide_string text(value);
         if (text.length() >= path_buffer_size) return MSG_UNEXPECTED_ARGUMENT;
@@ -61,17 +60,47 @@ public:
         const char* ansi = directory.narrow();
         const std::size_t length = std::strlen(ansi);
         if (length >= path_buffer_size) return MSG_UNEXPECTED_ARGUMENT;
-        create_parent_directories(path);
+        win32_file_system files;
+        create_parent_directories(files, reinterpret_cast<const char16_t*>(path),
+                                  [](const std::u16string&) { ++counts.directories_created; });
         std::memcpy(target_dir, ansi, length + 1);
         return MSG_NONE;
     }
 };
 
-// The values of /p and /k do not outlive a command line that ends the process.
-[[noreturn]] void end_process(UINT exit_code) {
-    release_local_block(password);
-    release_local_block(key_file_name);
-    ExitProcess(exit_code);
+// Overwrites the /p value with blanks in a copy of the command line (the process keeps one
+// for GetCommandLine and the runtime more for its arguments), so that the password does not
+// stay in memory for the whole run.
+template <typename unit>
+void blank_password_in(unit* line) {
+    if (line == nullptr) return;
+    // The tokens are found on a copy that keeps the positions (every unit one byte), wiped
+    // afterwards as it holds the password too.
+    std::string copy;
+    for (const unit* c = line; *c != 0; ++c) {
+        const auto code = static_cast<std::make_unsigned_t<unit>>(*c);
+        copy += code < 0x80 ? static_cast<char>(code) : 'x';
+    }
+    const char* cursor = copy.c_str();
+    command_line_token token;
+    bool next_is_password = false;
+    if (next_token(cursor, token)) {  // the program name
+        while (next_token(cursor, token)) {
+            const std::size_t at = static_cast<std::size_t>(token.text - copy.c_str());
+            if (next_is_password) {
+                for (std::size_t i = 0; i < token.length; ++i) line[at + i] = unit('*');
+                break;
+            }
+            next_is_password = token.length == 2 && (token.text[0] == '/' || token.text[0] == '-') &&
+                               (token.text[1] == 'p' || token.text[1] == 'P');
+        }
+    }
+    if (!copy.empty()) secure_wipe(&copy[0], copy.size());
+}
+
+void forget_password_in_command_line() {
+    blank_password_in(GetCommandLineA());
+    blank_password_in(GetCommandLineW());
 }
 
 }  // namespace
@@ -83,34 +112,21 @@ command_line_result apply_command_line(const char* line) {
 
 void parse_command_line() {
     const command_line_result result = apply_command_line(GetCommandLineA());
+    if (password != nullptr) forget_password_in_command_line();
     if (result.help) {
-        show_about();
-        end_process(0);
+        show_about({archive_title, module_path});
+        throw run_stopped{0};
     }
     if (result.error != MSG_NONE) {
         show_command_line_error(result.error);
-        end_process(1);
+        throw run_stopped{1};
     }
-}
-
-std::uint32_t count_arguments() { return count_line_arguments(GetCommandLineA()); }
-
-void get_argument(std::uint32_t index, char* buffer) {
-    copy_line_argument(GetCommandLineA(), index, buffer);
-}
-
-void get_argument_wide(std::uint32_t index, wide_string& argument) {
-    char buffer[argument_buffer_size];
-    get_argument(index, buffer);
-    argument.assign(buffer);
-    secure_wipe(buffer, sizeof buffer);
 }
 
 void show_command_line_error(message_id message) {
     wide_string text;
     text.load(message, resource_module());
-    wide_string caption(archive_title);
-    MessageBoxA(nullptr, text.narrow(), caption.narrow(), error_box_style);
+    show_error_box(archive_title, text.narrow());
 }
 
 }  // namespace zentrel

@@ -1,15 +1,14 @@
 #include "win32/run/fatal_error.h"
 
-#include <objbase.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
+#include "win32/dialogs/message_box.h"
+#include "win32/run/run_progress.h"
+#include "win32/run/run_sequence.h"
 #include "win32/run/run_state.h"
-#include "win32/platform/text_conversion.h"
-#include "win32/objects/picture_objects.h"
-#include "win32/dialogs/progress_dialog.h"
 
 namespace zentrel {
 
@@ -17,13 +16,6 @@ namespace {
 
 // Both texts of a fatal error are cut to 199 characters.
 constexpr int fatal_text_size = 200;
-// Error icon, task modal, set to the foreground, OK only.
-constexpr UINT error_box_style = MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND | MB_OK;
-static_assert(error_box_style == 0x00012010, "the error box style");
-
-HINSTANCE resource_module() {
-    return instance != nullptr ? instance : GetModuleHandleA(nullptr);
-}
 
 // The system's text for an error code: no inserts, no line breaks of its own, neutral
 // language. Empty when the system has no text for it.
@@ -35,14 +27,11 @@ void format_system_text(DWORD code, char* buffer, DWORD size) {
     }
 }
 
-void show_error_box(const char* text) {
-    const std::string caption = wide_to_ansi(archive_title);
-    MessageBoxA(nullptr, text, caption.c_str(), error_box_style);
-}
-
 // Shows the message (null: none) with the system text of error_code on a second line when
-// asked, then leaves the process with exit code 1.
-[[noreturn]] void report_and_exit(const char* message, bool with_system_text, DWORD error_code) {
+// asked, then ends the run with exit code 1. The secrets go before anything is shown.
+[[noreturn]] void report_and_end(const char* message, bool with_system_text, DWORD error_code) {
+    close_progress_dialog();
+    wipe_run_secrets();
     char system_text[fatal_text_size];
     char shown[2 * fatal_text_size + 1];
     const char* text = message;
@@ -55,49 +44,27 @@ void show_error_box(const char* text) {
             text = system_text;
         }
     }
-    if (text != nullptr) show_error_box(text);
-    release_picture_files();
-    CoUninitialize();
-    ExitProcess(1);
+    if (text != nullptr) show_error_box(archive_title, text);
+    end_run(1);
 }
 
 }  // namespace
 
-int load_message(message_id id, char* buffer, int size) {
-    if (buffer == nullptr || size <= 0) return 0;
-    buffer[0] = '\0';
-    const int length = LoadStringA(resource_module(), id, buffer, size);
-    if (length <= 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return length;
-}
-
 void fatal_error(message_id message, bool with_system_text) {
     // The system text belongs to the error that led here: take it before any other call.
     const DWORD error_code = GetLastError();
-    close_progress_dialog();
     char text[fatal_text_size];
     load_message(message, text, sizeof text);
-    report_and_exit(text, with_system_text, error_code);
+    report_and_end(text, with_system_text, error_code);
 }
 
 void fatal_error_text(const char* text, bool with_system_text) {
     const DWORD error_code = GetLastError();
-    close_progress_dialog();
-    if (text == nullptr) report_and_exit(nullptr, with_system_text, error_code);
+    if (text == nullptr) report_and_end(nullptr, with_system_text, error_code);
     char copy[fatal_text_size];
     std::strncpy(copy, text, sizeof copy - 1);
     copy[sizeof copy - 1] = '\0';
-    report_and_exit(copy, with_system_text, error_code);
-}
-
-void show_error_message(message_id message, int text_limit) {
-    if (text_limit <= 0) return;
-    std::string text(static_cast<std::size_t>(text_limit), '\0');
-    load_message(message, &text[0], text_limit);
-    show_error_box(text.c_str());
+    report_and_end(copy, with_system_text, error_code);
 }
 
 }  // namespace zentrel

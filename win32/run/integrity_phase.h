@@ -4,10 +4,9 @@
 
 namespace zentrel {
 
-// With own_file at position 0 and remaining_length = file_size - 16: digests the region in
-// read_chunk_size pieces, polling cancel_flag after each, reads stored_digest from the last
-// 16 bytes and compares. Fatal 18010 when they differ, 18000 on cancel; failed or short reads
-// raise sys_error. Afterwards the file position is the end of the file.
+// Digests own_file with verify_parcel_digest under the phase's progress dialog (cancel_flag
+// polled after each chunk). Fatal 18010 when the digests differ, 18000 on cancel; failed or
+// short reads raise sys_error.
 void run_integrity_phase();
 
 }  // namespace zentrel

@@ -2,16 +2,21 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
 
-#include "win32/run/fatal_error.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/sys_file.h"
-#include "win32/dialogs/key_file_dialog.h"
-#include "core/crypto/key_source.h"
-#include "win32/dialogs/password_dialog.h"
+#include "core/base/errors.h"
 #include "core/base/secure_wipe.h"
+#include "core/parcel/parcel_reader.h"
+#include "win32/dialogs/key_file_dialog.h"
+#include "win32/dialogs/message_box.h"
+#include "win32/dialogs/password_dialog.h"
+#include "win32/platform/path_functions.h"
+#include "win32/platform/sys_file.h"
+#include "win32/platform/text_conversion.h"
+#include "win32/run/run_state.h"
 
 namespace zentrel {
 
@@ -27,65 +32,77 @@ void discard_password(std::size_t units) {
     password = nullptr;
 }
 
-void set_password_key(decryption_stream& stream) {
-    if (password == nullptr && run_password_dialog() != IDOK) ExitProcess(1);  // cancelled: no message
-
-    const std::size_t units = std::wcslen(password);
-    std::u16string text(reinterpret_cast<const char16_t*>(password), units);
-    std::uint8_t digest[16];
-    derive_password_key(text, (header.flags & FLAG_CASE_INSENSITIVE_PASSWORD) != 0, digest);
-    stream.set_key(digest);
-    secure_wipe(digest, sizeof digest);
-    secure_wipe(&text[0], units * sizeof(char16_t));
-    discard_password(units);
-}
-
 // The default key file named by ZTDEFKEY; empty when the variable is missing or its value
 // does not fit the buffer.
-void read_default_key_file_name(char name[path_buffer_size]) {
+void read_default_key_file_name(char (&name)[path_buffer_size]) {
     const DWORD length = GetEnvironmentVariableA(default_key_variable, name, path_buffer_size);
     if (length == 0 || length >= path_buffer_size) name[0] = '\0';
 }
 
-// Tries one key file. True when the key is set; otherwise the failed check's message.
-bool try_key_file(decryption_stream& stream, const char* name, message_id& failure) {
-    sys_file file;
-    file.open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-    sys_file_source source(file);
-    std::uint8_t key_data[key_record_data_size];
-    failure = find_key_record(source, header.key_file_id, header.key_id, key_data);
-    if (failure == MSG_NONE) {
-        stream.set_key(key_data);
-        secure_wipe(key_data, sizeof key_data);
-    }
-    file.close();
-    return failure == MSG_NONE;
+// Copies text into name when it fits with its terminator.
+bool copy_name(const std::string& text, char (&name)[path_buffer_size]) {
+    if (text.size() >= path_buffer_size) return false;
+    std::memcpy(name, text.c_str(), text.size() + 1);
+    return true;
 }
 
-// Asks for key files until one holds the parcel's key record. A file that fails a check is
-// reported only when the user chose it in the dialog; a /k or default file that does not fit
-// silently gives way to the next source.
-void set_key_file_key(decryption_stream& stream) {
-    char default_name[path_buffer_size];
-    read_default_key_file_name(default_name);
-    for (;;) {
-        char name[path_buffer_size];
-        const bool from_dialog = get_key_file_name(name, default_name);
-        message_id failure = MSG_NONE;
-        if (try_key_file(stream, name, failure)) return;
-        if (from_dialog) show_error_message(failure, key_file_message_size);
-    }
+// The /k name, when it names an existing path. It is given up only when it is used.
+bool take_command_line_name(char (&name)[path_buffer_size]) {
+    if (key_file_name == nullptr || !path_exists(key_file_name)) return false;
+    if (!copy_name(wide_to_ansi(key_file_name), name)) return false;
+    LocalFree(key_file_name);
+    key_file_name = nullptr;
+    return true;
 }
+
+// The ZTDEFKEY name, when it names an existing path; tried once.
+bool take_default_name(char (&name)[path_buffer_size], char (&default_name)[path_buffer_size]) {
+    if (default_name[0] == '\0' || !path_exists(ansi_to_wide(default_name).c_str())) return false;
+    std::memcpy(name, default_name, path_buffer_size);
+    default_name[0] = '\0';
+    return true;
+}
+
+// The extractor's key sources: the /p password or the password dialog; the /k key file, the
+// ZTDEFKEY default, then the open-file dialog until one holds the record. A file that fails a
+// check is reported only when the user chose it in the dialog; a /k or default file that does
+// not fit silently gives way to the next source. Cancel in either dialog ends the run with
+// exit code 1 and no message.
+class extractor_keys : public key_provider {
+public:
+    extractor_keys() { read_default_key_file_name(default_name_); }
+
+    void password(std::u16string& text) override {
+        if (zentrel::password == nullptr && !run_password_dialog(archive_title, zentrel::password)) throw run_stopped{1};
+        const std::size_t units = std::wcslen(zentrel::password);
+        text.assign(reinterpret_cast<const char16_t*>(zentrel::password), units);
+        discard_password(units);
+    }
+
+    std::unique_ptr<byte_source> next_key_file() override {
+        char name[path_buffer_size];
+        from_dialog_ = false;
+        if (!take_command_line_name(name) && !take_default_name(name, default_name_)) {
+            if (!ask_key_file_name(name)) throw run_stopped{1};
+            from_dialog_ = true;
+        }
+        return std::make_unique<read_only_file>(name);
+    }
+
+    void key_file_refused(message_id reason) override {
+        if (from_dialog_) show_error_message(archive_title, reason, key_file_message_size);
+    }
+
+private:
+    char default_name_[path_buffer_size];
+    bool from_dialog_ = false;
+};
 
 }  // namespace
 
 void acquire_key(decryption_stream& stream) {
-    switch (classify_key_id(header.key_id)) {
-    case key_source::password: set_password_key(stream); return;
-    case key_source::raw_key: fatal_error(MSG_RAW_KEYS_UNSUPPORTED, false);
-    case key_source::invalid: fatal_error(MSG_INVALID_KEY, false);
-    case key_source::key_file: set_key_file_key(stream); return;
-    }
+    extractor_keys keys;
+    set_parcel_key(stream, header, keys);
 }
 
 }  // namespace zentrel

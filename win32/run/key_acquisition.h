@@ -6,8 +6,9 @@
 
 namespace zentrel {
 
-// Sets the stream's DES key from the header's key source, or ends the process: cancel in a
-// dialog ends it with exit code 1 and no message; raw and invalid key ids with their message.
+// Sets the stream's DES key from the header's key source (set_parcel_key with the
+// extractor's sources). Cancel in a dialog stops the run with exit code 1 and no message
+// (run_stopped); raw and invalid key ids fail with their message.
 void acquire_key(decryption_stream& stream);
 
 }  // namespace zentrel

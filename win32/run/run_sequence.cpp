@@ -4,19 +4,23 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cwchar>
 #include <new>
 
 #include "core/base/errors.h"
-#include "win32/run/fatal_error.h"
-#include "win32/platform/os_platform.h"
-#include "win32/run/run_state.h"
-#include "win32/platform/system_library.h"
-#include "win32/objects/uninstall_registration.h"
 #include "core/base/secure_wipe.h"
+#include "core/view/summary_figures.h"
 #include "win32/dialogs/privilege_warning.h"
-#include "win32/dialogs/progress_dialog.h"
 #include "win32/dialogs/screen_windows.h"
 #include "win32/dialogs/summary_dialog.h"
+#include "win32/objects/picture_objects.h"
+#include "win32/platform/last_error.h"
+#include "win32/platform/os_platform.h"
+#include "win32/platform/system_library.h"
+#include "win32/run/fatal_error.h"
+#include "win32/run/run_extraction.h"
+#include "win32/run/run_progress.h"
+#include "win32/run/run_state.h"
 
 namespace zentrel {
 
@@ -43,6 +47,18 @@ DWORD system_code_of(std::int32_t code) {
     fatal_error(MSG_SYSTEM_ERROR, true);
 }
 
+[[noreturn]] void report_failure(const fatal_failure& failure) {
+    if (failure.with_system_text && failure.system_code != 0) SetLastError(system_code_of(failure.system_code));
+    fatal_error(failure.message, failure.with_system_text);
+}
+
+void release_text(wchar_t*& text) {
+    if (text == nullptr) return;
+    secure_wipe(text, std::wcslen(text) * sizeof(wchar_t));
+    LocalFree(text);
+    text = nullptr;
+}
+
 }  // namespace
 
 // The common controls library is not one of the libraries the system always takes from its
@@ -62,26 +78,59 @@ void initialise_common_controls() {
 }
 
 void require_os_version() {
-    if (query_os_version() < 0) fatal_error(MSG_CANT_GET_OS_INFO, true);
+    const std::int32_t status = query_os_version();
+    if (status < 0) throw fatal_failure{MSG_CANT_GET_OS_INFO, true, status};
 }
 
 // The screen background and the splash picture have their own window classes (failure:
-// fatal 18034).
+// 18034).
 void register_extractor_window_classes() { register_window_classes(); }
 
 void find_module_path() {
     const DWORD length = GetModuleFileNameA(nullptr, module_path, path_buffer_size);
     // A path of 260 characters or more comes back cut; opening it would only fail later.
-    if (length == 0 || length >= path_buffer_size) fatal_error(MSG_CANT_ACCESS_DATA_FILE, true);
+    if (length == 0 || length >= path_buffer_size) fail_with_last_error(MSG_CANT_ACCESS_DATA_FILE);
 }
 
-run_outcome run_guarded(run_outcome (*steps)()) {
+void open_own_file() {
+    own_file.open(module_path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+void check_privileges_if_asked() {
+    if ((header.flags & FLAG_CHECK_PRIVILEGES) == 0) return;
+    if (!check_privileges()) throw run_stopped{0};
+}
+
+void initialise_com() {
+    CoInitialize(nullptr);
+    com_initialised = true;
+}
+
+void stop_if_cancelled() {
+    if (cancel_flag != 0) fail(MSG_OPERATION_ABORTED);
+}
+
+// An uninstall record asked for an entry in the system's list of installed programs: its log
+// gets its checksum and the entry is written.
+void register_uninstall_entry(run_extraction& extraction) { extraction.complete_uninstall_registration(); }
+
+void show_run_summary() {
+    if (quiet_mode) return;
+    close_progress_dialog();
+    if ((header.flags & FLAG_NO_SUMMARY) != 0) return;
+    show_summary({archive_title, counts.directories_created, counts.files_decrypted,
+                  summary_kilobytes(counts.bytes_written), (header.flags & FLAG_SECOND_SUMMARY) != 0});
+}
+
+void run_guarded(void (*steps)()) {
     try {
-        return steps();
+        steps();
+    } catch (const run_stopped& stop) {
+        end_run(stop.exit_code);
     } catch (const sys_error& error) {
         report_system_error(error);
     } catch (const fatal_failure& failure) {
-        fatal_error(failure.message, failure.with_system_text);
+        report_failure(failure);
     } catch (const std::bad_alloc&) {
         fatal_error(MSG_MEMORY_LOW, false);
     } catch (...) {
@@ -89,56 +138,22 @@ run_outcome run_guarded(run_outcome (*steps)()) {
         // message instead of the runtime's abort.
         fatal_error(MSG_SYSTEM_ERROR, true);
     }
+    end_run(0);
 }
 
-void open_own_file() {
-    own_file.open(module_path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-    file_size = own_file.size();
-    remaining_length = static_cast<std::int64_t>(file_size) - 16;
+void wipe_run_secrets() {
+    release_text(password);
+    release_text(key_file_name);
 }
 
-bool privileges_allow_run() {
-    if ((header.flags & FLAG_CHECK_PRIVILEGES) == 0) return true;
-    return check_privileges();
-}
-
-void initialise_com() {
-    CoInitialize(nullptr);
-}
-
-std::uint32_t next_chunk_length(std::int64_t remaining) {
-    return remaining < static_cast<std::int64_t>(read_chunk_size) ? static_cast<std::uint32_t>(remaining)
-                                                                  : read_chunk_size;
-}
-
-void stop_if_cancelled() {
-    if (cancel_flag != 0) fatal_error(MSG_OPERATION_ABORTED, false);
-}
-
-// An uninstall record asked for an entry in the system's list of installed programs: its log
-// gets its checksum and the entry is written.
-void register_uninstall_entry() {
-    if (uninstall_enabled) complete_uninstall_registration();
-}
-
-void show_run_summary() {
-    if (quiet_mode) return;
+void end_run(int exit_code) {
     close_progress_dialog();
-    show_summary();
-}
-
-void clean_up() {
-    if (password != nullptr) {
-        secure_wipe(password, static_cast<std::size_t>(lstrlenW(password)) * sizeof(wchar_t));
-        LocalFree(password);
-        password = nullptr;
-    }
-    if (key_file_name != nullptr) {
-        LocalFree(key_file_name);
-        key_file_name = nullptr;
-    }
+    wipe_run_secrets();
+    release_picture_files();
     release_screen_pictures();
-    CoUninitialize();
+    if (com_initialised) CoUninitialize();
+    com_initialised = false;
+    ExitProcess(static_cast<UINT>(exit_code));
 }
 
 }  // namespace zentrel

@@ -175,7 +175,12 @@ public:
     bool uninstall_done = false;          // set when an uninstaller finishes, as the program does
     std::size_t largest_piece = 0;
 
-    void ask_target_directory() override { log.push_back("ask"); }
+    // The extractor's question for a target directory comes where it would ask.
+    void object_started(std::uint32_t tag) override {
+        started.push_back(tag);
+        if (needs_target_directory(tag)) log.push_back("ask");
+    }
+    std::vector<std::uint32_t> started;
     bool uninstall_enabled() const override { return uninstall_done; }
 
     void directory(std::uint32_t attributes, const char16_t* path, std::size_t length) override {
@@ -439,6 +444,31 @@ TEST(object_stream, mixed_stream_survives_every_split) {
     EXPECT_EQ(expected[21], "shortcut 5 ");
     EXPECT_EQ(expected[27], "finish_picture " + data_summary(sample_data(70, 5)));
     expect_split_invariant(input.data(), expected, setup);
+}
+
+// Every known tag is announced once, in stream order, before its fields; the end tag and an
+// unknown tag are not, and an unsupported tag is announced before it is refused.
+TEST(object_stream, each_object_is_announced_before_its_fields) {
+    stream input;
+    input.comment(3, u"abc").colour(1, 2, 1).directory(0x10, u"d").end().splash(sample_data(50, 3));
+    recorder handler;
+    object_parser parser(handler);
+    parser.reset();
+    const bytes data = input.data();
+    parser.feed(data.data(), data.size());
+    parser.check_end();
+    EXPECT_EQ(handler.started, (std::vector<std::uint32_t>{TAG_COMMENT, TAG_COLOUR_BACKGROUND, TAG_DIRECTORY, TAG_SPLASH}));
+    ASSERT_GE(handler.log.size(), 3u);
+    EXPECT_EQ(handler.log[2], "ask");  // before "directory 00000010 d"
+
+    for (std::uint32_t tag : {0x7A250001u, static_cast<std::uint32_t>(TAG_UNSUPPORTED_BFCF)}) {
+        recorder refusing;
+        object_parser refuser(refusing);
+        refuser.reset();
+        const bytes tagged = stream().tag(tag).data();
+        EXPECT_THROW(refuser.feed(tagged.data(), tagged.size()), fatal_failure);
+        EXPECT_EQ(refusing.started.size(), tag == TAG_UNSUPPORTED_BFCF ? 1u : 0u) << hex32(tag);
+    }
 }
 
 TEST(object_stream, large_file_goes_out_in_pieces_of_at_most_16384_bytes) {

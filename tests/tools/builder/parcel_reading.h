@@ -54,7 +54,9 @@ public:
     int target_directory_asks = 0;
     int finished_unwritten = 0;
 
-    void ask_target_directory() override { ++target_directory_asks; }
+    void object_started(std::uint32_t tag) override {
+        if (needs_target_directory(tag)) ++target_directory_asks;
+    }
     bool uninstall_enabled() const override { return uninstall_done_; }
 
     void directory(std::uint32_t attributes, const char16_t* path, std::size_t length) override {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/base/errors.h"
-#include "win32/run/run_sequence.h"
-#include "win32/run/run_state.h"
+#include "win32/dialogs/dialog_support.h"
 #include "win32/dialogs/target_directory_ids.h"
+#include "win32/run/run_sequence.h"
 #include "tests/win32/scratch_folder.h"
 
 namespace zentrel {
@@ -29,6 +29,16 @@ using testing_support::narrow;
 using testing_support::scratch_folder;
 
 const wchar_t dialog_caption[] = L"Select Target Directory";
+
+// The target as a run keeps it: the dialog starts from it and OK replaces it; Cancel is the
+// run's "Operation aborted." (E_ABORT).
+char target_dir[path_buffer_size];
+
+void choose_target_directory() {
+    char chosen[path_buffer_size];
+    if (!zentrel::choose_target_directory(target_dir, chosen)) throw sys_error{static_cast<std::int32_t>(0x80004004u)};
+    std::memcpy(target_dir, chosen, sizeof target_dir);
+}
 
 BOOL CALLBACK find_dialog_window(HWND window, LPARAM result) {
     DWORD process = 0;
@@ -129,7 +139,6 @@ class target_directory_test : public ::testing::Test {
 protected:
     void SetUp() override {
         instance = GetModuleHandleW(nullptr);  // the template is linked in
-        GetModuleFileNameA(nullptr, module_path, sizeof module_path);
         initialise_common_controls();
         target_dir[0] = 0;
         GetCurrentDirectoryW(MAX_PATH, previous_directory_);

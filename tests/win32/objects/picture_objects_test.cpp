@@ -1,5 +1,5 @@
-// Picture objects carried out in-process through the real object parser and extraction
-// handler, with a real progress dialog: each kind says what it decrypts on the dialog's
+// Picture objects carried out in-process through the real object parser and the run's
+// extraction, with a real progress dialog: each kind says what it decrypts on the dialog's
 // status line, and none leaves a "ZT-" temporary file behind.
 #include <gtest/gtest.h>
 
@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "win32/run/run_state.h"
-#include "win32/objects/extraction_handler.h"
 #include "core/objects/object_stream.h"
+#include "win32/dialogs/dialog_support.h"
+#include "win32/run/run_extraction.h"
+#include "win32/run/run_progress.h"
+#include "win32/run/run_state.h"
 #include "win32/dialogs/progress_dialog_ids.h"
 #include "tools/builder/object_stream_writer.h"
 #include "tools/builder/parcel_builder.h"
@@ -70,7 +72,8 @@ TEST_P(picture_objects_test, shows_its_progress_text_and_leaves_no_temporary_fil
     memory_sink plaintext;
     object_stream_writer objects(plaintext);
     GetParam().write(objects);
-    object_parser parser(extraction_handler());
+    run_extraction extraction;
+    object_parser parser(extraction.handler());
     parser.reset();
     parser.feed(plaintext.bytes.data(), plaintext.bytes.size());
     parser.check_end();

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/base/errors.h"
-#include "win32/run/run_state.h"
 #include "tests/win32/scratch_folder.h"
 
 namespace zentrel {
@@ -52,6 +51,19 @@ std::wstring shell_folder(int folder) {
     wchar_t path[MAX_PATH] = {};
     if (!SHGetSpecialFolderPathW(nullptr, path, folder, FALSE)) return L"<unavailable>";
     return with_backslash(path);
+}
+
+// User| leads to the target a run keeps.
+char target_dir[MAX_PATH];
+
+class test_target : public user_directory_source {
+public:
+    const char* user_directory() override { return target_dir; }
+};
+
+void expand_system_ids(wchar_t* path) {
+    test_target target;
+    zentrel::expand_system_ids(path, target);
 }
 
 // Expands a copy of text in a 260-unit buffer and returns the result.

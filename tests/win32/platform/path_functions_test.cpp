@@ -1,5 +1,6 @@
-// The path functions the handlers share, on the real file system under a scratch folder:
-// parent chains, existence tests, the path splitter and the trailing backslash.
+// The path functions the extractor shares, on the real file system under a scratch folder:
+// parent chains (the extraction rules' over the Win32 file system), existence tests, the
+// path splitter and the trailing backslash.
 #include "win32/platform/path_functions.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 #include <string>
 
 #include "core/base/errors.h"
-#include "win32/run/run_state.h"
+#include "core/extract/target_paths.h"
 #include "win32/platform/wide_string.h"
+#include "win32/platform/win32_file_system.h"
 #include "tests/win32/scratch_folder.h"
 
 namespace zentrel {
@@ -20,6 +22,14 @@ namespace {
 using testing_support::is_host_directory;
 using testing_support::scratch_folder;
 using testing_support::write_host_file;
+
+std::uint32_t directories_created = 0;
+
+void create_parent_directories(const wchar_t* path) {
+    win32_file_system files;
+    zentrel::create_parent_directories(files, reinterpret_cast<const char16_t*>(path),
+                                       [](const std::u16string&) { ++directories_created; });
+}
 
 class path_functions_test : public testing::Test {
 protected:

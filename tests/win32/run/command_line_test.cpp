@@ -16,6 +16,7 @@
 #include "win32/run/run_state.h"
 #include "win32/platform/wide_string.h"
 #include "win32/dialogs/about_box.h"
+#include "win32/dialogs/dialog_support.h"
 
 namespace zentrel {
 namespace {
@@ -115,7 +116,7 @@ protected:
         key_file_name = nullptr;
         quiet_mode = false;
         target_dir[0] = '\0';
-        directories_created = 0;
+        counts.directories_created = 0;
         module_path[0] = '\0';
         std::memcpy(archive_title, L"Zentrel", sizeof L"Zentrel");
     }
@@ -177,7 +178,7 @@ TEST_F(command_line_test, TargetCreatesEveryMissingLevel) {
     const command_line_result result = apply_command_line(("zt.exe /t \"" + target + "\" /q").c_str());
     EXPECT_EQ(result.error, MSG_NONE);
     EXPECT_TRUE(fs::is_directory(root_ / "level one" / "level two"));
-    EXPECT_EQ(directories_created, 2u);
+    EXPECT_EQ(counts.directories_created, 2u);
     EXPECT_EQ(std::string(target_dir), target + "\\");
     EXPECT_TRUE(quiet_mode);
 }
@@ -186,13 +187,13 @@ TEST_F(command_line_test, TargetThatExistsAndEndsWithABackslash) {
     const std::string target = root() + "\\";
     EXPECT_EQ(apply_command_line(("zt.exe /t " + target).c_str()).error, MSG_NONE);
     EXPECT_EQ(std::string(target_dir), target);
-    EXPECT_EQ(directories_created, 0u);
+    EXPECT_EQ(counts.directories_created, 0u);
 }
 
 TEST_F(command_line_test, EmptyTargetLeavesTheDialogToChoose) {
     EXPECT_EQ(apply_command_line("zt.exe /t \"\"").error, MSG_NONE);
     EXPECT_STREQ(target_dir, "");
-    EXPECT_EQ(directories_created, 0u);
+    EXPECT_EQ(counts.directories_created, 0u);
 }
 
 TEST_F(command_line_test, TargetTooLongForThePathBufferCreatesNothing) {

@@ -21,21 +21,21 @@ constexpr DWORD wait_limit_ms = 15000;
 
 // ---- The child: one failure per scenario name ----
 
-run_outcome throw_win32_code() {
+void throw_win32_code() {
     SetLastError(ERROR_ACCESS_DENIED);
     throw sys_error{SYS_ACCESS_DENIED};
 }
-run_outcome throw_hresult() {
+void throw_hresult() {
     SetLastError(ERROR_SHARING_VIOLATION);
     throw sys_error{static_cast<std::int32_t>(0x80070005u)};
 }
-run_outcome throw_end_of_file() { throw sys_error{SYS_END_OF_FILE}; }
-run_outcome throw_aborted() {
+void throw_end_of_file() { throw sys_error{SYS_END_OF_FILE}; }
+void throw_aborted() {
     SetLastError(ERROR_ACCESS_DENIED);
     throw sys_error{static_cast<std::int32_t>(0x80004004u)};
 }
-run_outcome throw_fatal_failure() { throw fatal_failure{MSG_CORRUPTED_DATA, false}; }
-run_outcome throw_bad_alloc() { throw std::bad_alloc(); }
+void throw_fatal_failure() { throw fatal_failure{MSG_CORRUPTED_DATA, false}; }
+void throw_bad_alloc() { throw std::bad_alloc(); }
 
 int run_child(const std::string& scenario) {
     if (scenario == "message_and_system_text") {

@@ -20,6 +20,7 @@
 #include "tests/tools/builder/parcel_reading.h"
 #include "core/crypto/decryption_stream.h"
 #include "win32/run/key_acquisition.h"
+#include "win32/run/run_sequence.h"
 #include "core/objects/object_stream.h"
 #include "tools/builder/key_file_writer.h"
 #include "tools/builder/object_stream_writer.h"
@@ -78,6 +79,15 @@ private:
     HHOOK hook_ = nullptr;
 };
 int window_guard::attempts = 0;
+
+// Acquires the key as the run does: whatever acquire_key raises, or a stop it asks for, ends
+// the process through the run's handler (a message box for a failure, the stop's exit code).
+decryption_stream* run_stream = nullptr;
+void acquire_run_key() { acquire_key(*run_stream); }
+[[noreturn]] void acquire_key_in_run(decryption_stream& stream) {
+    run_stream = &stream;
+    run_guarded(acquire_run_key);
+}
 
 wchar_t* local_copy(const std::wstring& text) {
     const std::size_t size = (text.size() + 1) * sizeof(wchar_t);
@@ -302,7 +312,7 @@ TEST_F(key_acquisition_test, refused_key_ids_end_the_run) {
         EXPECT_EXIT(
             {
                 window_guard guard;
-                acquire_key(stream);
+                acquire_key_in_run(stream);
             },
             ::testing::ExitedWithCode(1), "window 1: ");
     }
@@ -337,7 +347,7 @@ TEST_F(key_acquisition_test, unusable_names_lead_to_the_dialog) {
         EXPECT_EXIT(
             {
                 window_guard guard;
-                acquire_key(stream);
+                acquire_key_in_run(stream);
             },
             ::testing::ExitedWithCode(1), "^window 1: \"Open\"");
     }

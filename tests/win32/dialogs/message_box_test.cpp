@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "win32/run/fatal_error.h"
+#include "win32/dialogs/message_box.h"
 #include "core/base/message_table.h"
 
 namespace zentrel {

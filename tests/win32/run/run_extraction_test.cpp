@@ -1,8 +1,9 @@
-// The extraction handler driven through the real object parser: object streams built with the
-// builder's writer are fed as plaintext (no cipher involved) into a scratch target directory,
-// and the test checks what ends up on disk and in the counters. The overwrite prompt is the
+// The run's extraction (the extraction rules over the Win32 file system with the run's host)
+// driven through the real object parser: object streams built with the builder's writer are
+// fed as plaintext (no cipher involved) into a scratch target directory, and the test checks
+// what ends up on disk and in the counters. The overwrite prompt is the
 // real dialog from this program's resources, answered by a thread that clicks its buttons.
-#include "win32/objects/extraction_handler.h"
+#include "win32/run/run_extraction.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,13 @@
 #include <vector>
 
 #include "core/base/errors.h"
-#include "win32/run/run_state.h"
 #include "core/objects/object_stream.h"
-#include "win32/dialogs/overwrite_prompt_ids.h"
-#include "tools/builder/object_stream_writer.h"
-#include "win32/dialogs/overwrite_prompt.h"
 #include "tests/win32/scratch_folder.h"
+#include "tools/builder/object_stream_writer.h"
+#include "win32/dialogs/dialog_support.h"
+#include "win32/dialogs/overwrite_prompt.h"
+#include "win32/dialogs/overwrite_prompt_ids.h"
+#include "win32/run/run_state.h"
 
 namespace zentrel {
 namespace {
@@ -149,7 +151,7 @@ private:
     std::thread worker_;
 };
 
-class extraction_handler_test : public testing::Test {
+class run_extraction_test : public testing::Test {
 protected:
     void SetUp() override {
         instance = GetModuleHandleW(nullptr);  // the prompt's template and texts are linked in
@@ -157,23 +159,23 @@ protected:
         std::string target = narrow(folder.path().wstring()) + "\\";
         ASSERT_LT(target.size(), sizeof target_dir);
         std::strcpy(target_dir, target.c_str());
-        directories_created = 0;
-        files_decrypted = 0;
-        bytes_written = 0;
+        counts.directories_created = 0;
+        counts.files_decrypted = 0;
+        counts.bytes_written = 0;
         cancel_flag = 0;
-        reset_overwrite_answers();
     }
     void TearDown() override { target_dir[0] = 0; }
 
     // Builds an object stream and feeds it to a fresh parser in runs of chunk bytes, as the
-    // decryption stream does after the parser's reset.
+    // decryption stream does after the parser's reset, into a fresh extraction (the overwrite
+    // prompt's answers start afresh with each run).
     void extract(const std::function<void(object_stream_writer&)>& build, std::size_t chunk = 16384) {
         memory_sink plaintext;
         object_stream_writer objects(plaintext);
         build(objects);
-        auto parser = std::make_unique<object_parser>(extraction_handler());
+        run_extraction extraction;
+        auto parser = std::make_unique<object_parser>(extraction.handler());
         parser->reset();
-        reset_overwrite_answers();
         for (std::size_t offset = 0; offset < plaintext.bytes.size(); offset += chunk) {
             std::size_t count = std::min(chunk, plaintext.bytes.size() - offset);
             parser->feed(plaintext.bytes.data() + offset, count);
@@ -186,7 +188,7 @@ protected:
     scratch_folder folder;
 };
 
-TEST_F(extraction_handler_test, directories_are_made_with_their_missing_parents_and_attributes) {
+TEST_F(run_extraction_test, directories_are_made_with_their_missing_parents_and_attributes) {
     extract([](object_stream_writer& objects) {
         objects.directory(FILE_ATTRIBUTE_DIRECTORY, u"User|d1");
         objects.directory(FILE_ATTRIBUTE_DIRECTORY, u"User|d1\\d2\\d3");  // d2 is missing
@@ -199,11 +201,11 @@ TEST_F(extraction_handler_test, directories_are_made_with_their_missing_parents_
     EXPECT_TRUE(is_host_directory(at(L"hidden")));
     EXPECT_NE(host_attributes(at(L"hidden")) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(host_attributes(at(L"d1")) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_EQ(directories_created, 4u);
-    EXPECT_EQ(files_decrypted, 0u);
+    EXPECT_EQ(counts.directories_created, 4u);
+    EXPECT_EQ(counts.files_decrypted, 0u);
 }
 
-TEST_F(extraction_handler_test, an_existing_directory_is_left_alone_and_not_counted) {
+TEST_F(run_extraction_test, an_existing_directory_is_left_alone_and_not_counted) {
     ASSERT_TRUE(CreateDirectoryW(at(L"exists").c_str(), nullptr));
     extract([](object_stream_writer& objects) {
         objects.directory(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, u"User|exists");
@@ -211,10 +213,10 @@ TEST_F(extraction_handler_test, an_existing_directory_is_left_alone_and_not_coun
         objects.end();
     });
     EXPECT_EQ(host_attributes(at(L"exists")) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_EQ(directories_created, 0u);
+    EXPECT_EQ(counts.directories_created, 0u);
 }
 
-TEST_F(extraction_handler_test, files_get_their_content_times_and_attributes) {
+TEST_F(run_extraction_test, files_get_their_content_times_and_attributes) {
     const std::vector<std::uint8_t> big = noise(40000, 7);  // several 16384-byte pieces
     extract([&](object_stream_writer& objects) {
         objects.directory(FILE_ATTRIBUTE_DIRECTORY, u"User|out");
@@ -238,12 +240,12 @@ TEST_F(extraction_handler_test, files_get_their_content_times_and_attributes) {
 
     EXPECT_EQ(read_host_file(at(L"out\\big.bin")), text_of(big));
     EXPECT_EQ(read_host_file(at(L"out\\small.txt")), "hello");
-    EXPECT_EQ(directories_created, 1u);
-    EXPECT_EQ(files_decrypted, 2u);
-    EXPECT_EQ(bytes_written, 40005u);
+    EXPECT_EQ(counts.directories_created, 1u);
+    EXPECT_EQ(counts.files_decrypted, 2u);
+    EXPECT_EQ(counts.bytes_written, 40005u);
 }
 
-TEST_F(extraction_handler_test, the_result_does_not_depend_on_how_the_input_is_cut) {
+TEST_F(run_extraction_test, the_result_does_not_depend_on_how_the_input_is_cut) {
     const std::vector<std::uint8_t> content = noise(20000, 3);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4099}}) {
         SCOPED_TRACE(chunk);
@@ -259,9 +261,9 @@ TEST_F(extraction_handler_test, the_result_does_not_depend_on_how_the_input_is_c
         EXPECT_EQ(read_host_file(at(L"cut\\data.bin")), text_of(content));
         EXPECT_EQ(read_host_file(at(L"cut\\empty")), "");
         EXPECT_TRUE(is_host_directory(at(L"cut\\sub")));
-        EXPECT_EQ(directories_created, 2u);
-        EXPECT_EQ(files_decrypted, 2u);
-        EXPECT_EQ(bytes_written, 20000u);
+        EXPECT_EQ(counts.directories_created, 2u);
+        EXPECT_EQ(counts.files_decrypted, 2u);
+        EXPECT_EQ(counts.bytes_written, 20000u);
         RemoveDirectoryW(at(L"cut\\sub").c_str());
         DeleteFileW(at(L"cut\\data.bin").c_str());
         DeleteFileW(at(L"cut\\empty").c_str());
@@ -269,7 +271,7 @@ TEST_F(extraction_handler_test, the_result_does_not_depend_on_how_the_input_is_c
     }
 }
 
-TEST_F(extraction_handler_test, an_empty_file_is_created_stamped_and_given_its_attributes) {
+TEST_F(run_extraction_test, an_empty_file_is_created_stamped_and_given_its_attributes) {
     extract([](object_stream_writer& objects) {
         objects.file(TAG_FILE_ASK, FILE_ATTRIBUTE_HIDDEN, sample_times, u"User|empty.txt", empty_content());
         objects.end();
@@ -277,11 +279,11 @@ TEST_F(extraction_handler_test, an_empty_file_is_created_stamped_and_given_its_a
     EXPECT_EQ(times_of(at(L"empty.txt")).last_write, sample_times.last_write);
     EXPECT_NE(host_attributes(at(L"empty.txt")) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(read_host_file(at(L"empty.txt")), "");
-    EXPECT_EQ(files_decrypted, 1u);
-    EXPECT_EQ(bytes_written, 0u);
+    EXPECT_EQ(counts.files_decrypted, 1u);
+    EXPECT_EQ(counts.bytes_written, 0u);
 }
 
-TEST_F(extraction_handler_test, a_file_in_a_missing_chain_makes_and_counts_each_directory) {
+TEST_F(run_extraction_test, a_file_in_a_missing_chain_makes_and_counts_each_directory) {
     extract([](object_stream_writer& objects) {
         objects.file(TAG_FILE_ASK, FILE_ATTRIBUTE_ARCHIVE, sample_times, u"User|p\\q\\r.txt",
                      memory_content(bytes_of("deep")));
@@ -290,10 +292,10 @@ TEST_F(extraction_handler_test, a_file_in_a_missing_chain_makes_and_counts_each_
     EXPECT_TRUE(is_host_directory(at(L"p")));
     EXPECT_TRUE(is_host_directory(at(L"p\\q")));
     EXPECT_EQ(read_host_file(at(L"p\\q\\r.txt")), "deep");
-    EXPECT_EQ(directories_created, 2u);
+    EXPECT_EQ(counts.directories_created, 2u);
 }
 
-TEST_F(extraction_handler_test, replace_files_overwrite_an_existing_file_without_asking) {
+TEST_F(run_extraction_test, replace_files_overwrite_an_existing_file_without_asking) {
     write_host_file(at(L"old.txt"), "old content that is longer than the new one");
     prompt_answerer answerer({});
     extract([](object_stream_writer& objects) {
@@ -305,21 +307,21 @@ TEST_F(extraction_handler_test, replace_files_overwrite_an_existing_file_without
     });
     EXPECT_EQ(read_host_file(at(L"old.txt")), "newer");
     EXPECT_TRUE(answerer.questions().empty());
-    EXPECT_EQ(files_decrypted, 2u);
-    EXPECT_EQ(bytes_written, 8u);
+    EXPECT_EQ(counts.files_decrypted, 2u);
+    EXPECT_EQ(counts.bytes_written, 8u);
 }
 
-TEST_F(extraction_handler_test, a_file_over_an_existing_directory_fails) {
+TEST_F(run_extraction_test, a_file_over_an_existing_directory_fails) {
     ASSERT_TRUE(CreateDirectoryW(at(L"adir").c_str(), nullptr));
     EXPECT_THROW(extract([](object_stream_writer& objects) {
                      objects.file(TAG_FILE_REPLACE, 0, sample_times, u"User|adir", memory_content(bytes_of("x")));
                  }),
                  sys_error);
     EXPECT_TRUE(is_host_directory(at(L"adir")));
-    EXPECT_EQ(files_decrypted, 0u);
+    EXPECT_EQ(counts.files_decrypted, 0u);
 }
 
-TEST_F(extraction_handler_test, shell_ids_are_not_expanded_in_file_paths) {
+TEST_F(run_extraction_test, shell_ids_are_not_expanded_in_file_paths) {
     // The bar stays in the path, which the system refuses.
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
@@ -329,18 +331,18 @@ TEST_F(extraction_handler_test, shell_ids_are_not_expanded_in_file_paths) {
                  }),
                  sys_error);
     SetCurrentDirectoryW(previous);
-    EXPECT_EQ(files_decrypted, 0u);
+    EXPECT_EQ(counts.files_decrypted, 0u);
 }
 
 // ---- Existing files of TAG_FILE_ASK and the overwrite prompt ----
 
-class overwrite_test : public extraction_handler_test {
+class overwrite_test : public run_extraction_test {
 protected:
     void SetUp() override {
         char display[64];
         ASSERT_GT(GetEnvironmentVariableA("DISPLAY", display, sizeof display), 0u)
             << "the overwrite prompt is a real dialog: run with an X display (DISPLAY)";
-        extraction_handler_test::SetUp();
+        run_extraction_test::SetUp();
     }
     // f1, f2 and f3 exist with their old content; new.txt does not.
     void make_existing() {
@@ -383,8 +385,8 @@ TEST_F(overwrite_test, the_prompt_asks_by_name_and_a_skipped_file_stays_as_it_wa
     EXPECT_EQ(times_of(at(L"f1.txt")).last_write, 120000000000000000ull);
     EXPECT_NE(host_attributes(at(L"f1.txt")) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(read_host_file(at(L"new.txt")), "n");  // a file that did not exist is not asked about
-    EXPECT_EQ(files_decrypted, 1u);
-    EXPECT_EQ(bytes_written, 1u);
+    EXPECT_EQ(counts.files_decrypted, 1u);
+    EXPECT_EQ(counts.bytes_written, 1u);
     EXPECT_EQ(cancel_flag, 0);
 }
 
@@ -418,7 +420,7 @@ TEST_F(overwrite_test, answers_decide_this_file_and_whether_to_ask_again) {
         }
         EXPECT_EQ(outcome(), c.outcome);
         std::size_t written = std::count(c.outcome, c.outcome + 3, 'w');
-        EXPECT_EQ(files_decrypted, written + 1);
+        EXPECT_EQ(counts.files_decrypted, written + 1);
         EXPECT_EQ(cancel_flag, c.cancel);
     }
 }
@@ -431,64 +433,49 @@ TEST_F(overwrite_test, a_new_run_forgets_an_answer_for_all) {
         EXPECT_EQ(answerer.questions().size(), 1u);
     }
     prompt_answerer answerer({IDC_REPLACE_ALL});
-    extract_four();  // the parser's reset comes with reset_overwrite_answers
+    extract_four();  // a new run starts with new answers
     EXPECT_EQ(answerer.questions().size(), 1u);
     EXPECT_EQ(outcome(), "www");
 }
 
-TEST(overwrite_prompt, a_prompt_that_cannot_be_shown_is_an_error_not_a_skip) {
-    // A module without the template: the dialog cannot be made, and the file must not be
-    // skipped silently as if the user had answered.
+TEST_F(run_extraction_test, a_prompt_that_cannot_be_shown_is_an_error_not_a_skip) {
+    // A module without the template: the dialog cannot be made, and the file must neither be
+    // skipped silently as if the user had answered, nor replaced.
+    write_host_file(at(L"a.txt"), "old");
     HINSTANCE previous = instance;
     instance = GetModuleHandleW(L"kernel32.dll");
-    bool replace = false;
-    bool apply_to_all = false;
     try {
-        ask_overwrite(L"a.txt", replace, apply_to_all);
+        extract([](object_stream_writer& objects) {
+            objects.file(TAG_FILE_ASK, 0x20, sample_times, u"User|a.txt", memory_content(bytes_of("new")));
+            objects.end();
+        });
         ADD_FAILURE() << "no error";
     } catch (const sys_error& error) {
         EXPECT_TRUE(error.code == ERROR_RESOURCE_TYPE_NOT_FOUND || error.code == ERROR_RESOURCE_NAME_NOT_FOUND)
             << error.code;
     }
-    EXPECT_FALSE(replace);
-    EXPECT_FALSE(apply_to_all);
     instance = previous;
+    EXPECT_EQ(read_host_file(at(L"a.txt")), "old");
+    EXPECT_EQ(counts.files_decrypted, 0u);
 }
 
-TEST(overwrite_answer, each_button_sets_the_answers_as_documented) {
-    struct mapping {
+TEST(overwrite_answer, each_button_stands_for_its_answer) {
+    const struct {
         std::intptr_t result;
-        bool replace;
-        bool apply_to_all;
-        LONG cancel;
+        overwrite_answer answer;
+    } table[] = {
+        {IDC_REPLACE, overwrite_answer::replace}, {IDC_REPLACE_ALL, overwrite_answer::replace_all},
+        {IDC_SKIP, overwrite_answer::skip},       {IDC_SKIP_ALL, overwrite_answer::skip_all},
+        {IDCANCEL, overwrite_answer::cancel},
     };
-    const mapping table[] = {
-        {IDC_REPLACE, true, false, 0}, {IDC_REPLACE_ALL, true, true, 0}, {IDC_SKIP, false, false, 0},
-        {IDC_SKIP_ALL, false, true, 0}, {IDCANCEL, false, true, 1},
-    };
-    for (const mapping& m : table) {
-        cancel_flag = 0;
-        bool replace = !m.replace;
-        bool apply_to_all = false;
-        apply_overwrite_answer(m.result, replace, apply_to_all);
-        EXPECT_EQ(replace, m.replace) << m.result;
-        EXPECT_EQ(apply_to_all, m.apply_to_all) << m.result;
-        EXPECT_EQ(cancel_flag, m.cancel) << m.result;
+    for (const auto& m : table) {
+        ASSERT_TRUE(overwrite_answer_of(m.result).has_value()) << m.result;
+        EXPECT_EQ(*overwrite_answer_of(m.result), m.answer) << m.result;
     }
-    // Any other result (a failed dialog) leaves both answers as they were.
+    // Any other result (a failed dialog, the text's id) is no answer.
     for (std::intptr_t other : {std::intptr_t{0}, std::intptr_t{1}, std::intptr_t{-1}, std::intptr_t{5310}}) {
-        bool replace = true;
-        bool apply_to_all = true;
-        apply_overwrite_answer(other, replace, apply_to_all);
-        EXPECT_TRUE(replace);
-        EXPECT_TRUE(apply_to_all);
-        replace = false;
-        apply_to_all = false;
-        apply_overwrite_answer(other, replace, apply_to_all);
-        EXPECT_FALSE(replace);
-        EXPECT_FALSE(apply_to_all);
+        EXPECT_FALSE(overwrite_answer_of(other).has_value()) << other;
     }
-    cancel_flag = 0;
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The progress dialog of the run's two reading phases: at most one at a time, kept in
+// `progress` (run_state.h), none with /q.
+#pragma once
+
+#include <cstdint>
+
+#include "core/parcel/parcel_reader.h"
+
+namespace zentrel {
+
+// The run's dialog for one phase: a new dialog with cancel_flag, captioned with the archive
+// title, started with total. Does nothing with quiet_mode.
+void open_progress_dialog(std::int64_t total);
+// Closes and deletes the dialog in `progress`, if there is one, and sets it to null.
+void close_progress_dialog();
+
+// The reading loops' view of the run: each chunk moves the progress dialog of the phase (if
+// there is one), and a raised cancel_flag stops the loop.
+class phase_progress : public read_observer {
+public:
+    void advanced(std::uint32_t count) override;
+    bool cancel_requested() override;
+};
+
+}  // namespace zentrel
