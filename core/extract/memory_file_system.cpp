@@ -16,6 +16,7 @@ enum : std::int32_t {
     code_access_denied = 5,
     code_sharing_violation = 32,
     code_file_exists = 80,
+    code_invalid_name = 123,
     code_already_exists = 183,
 };
 
@@ -98,6 +99,7 @@ void memory_file_system::require_parent(const std::u16string& path) {
 entry_kind memory_file_system::find(const char16_t* path) {
     const std::u16string name(path);
     check("find", name);
+    if (name.find_first_of(u"*?") != std::u16string::npos) throw sys_error{code_invalid_name};
     if (ends_with_separator(name)) return entry_kind::none;
     const entry* found = find_entry(name);
     if (found == nullptr) return entry_kind::none;

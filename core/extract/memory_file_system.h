@@ -1,6 +1,6 @@
 // A file system held in memory, with the Win32 rules the extraction relies on: names compare
-// without regard to ASCII case, '/' is a separator like '\', a parent must exist before
-// anything is made in it, an existing file refuses create_new and a missing one
+// without regard to ASCII case, '/' is a separator like '\', '*' and '?' are refused in a
+// search, a parent must exist before anything is made in it, an existing file refuses create_new and a missing one
 // truncate_existing, a read-only file refuses to be opened for writing, a file open for
 // writing refuses a second writer. Paths whose parent is a root ("C:\x", "\x", "x") need no
 // parent. Failures raise sys_error with the Win32 code the system would give.

@@ -1,5 +1,5 @@
 // The extractor's command line without the system: the tokenizer, the white-space normaliser
-// and the switch state machine. app/command_line.cpp feeds them GetCommandLineA and carries
+// and the switch state machine. win32/run/command_line.cpp feeds them GetCommandLineA and carries
 // out what they decide (run state, target directory, message boxes, exit codes).
 //
 // Tokens: white space (codes 9 to 13 and 32; bytes 0x80 and above never) separates them. A

@@ -1,6 +1,6 @@
 // The window-free part of the target directory dialog: the nodes that mirror its tree of
 // drives and folders, the rules for which drives are listed, the walk that finds the node of
-// the current target, and the check of a typed target. ui/target_directory.cpp puts these on
+// the current target, and the check of a typed target. win32/dialogs/target_directory.cpp puts these on
 // the screen and asks the system for drives, folders and names.
 #pragma once
 

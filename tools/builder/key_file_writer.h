@@ -1,6 +1,6 @@
 // Key files: the writer behind `zentrel keygen`, and the packer's side of reading one (which
 // record's identifier and key material a parcel is made with). The extractor's side, finding
-// a record by the identifier a parcel names, is find_key_record in crypto/key_source.h.
+// a record by the identifier a parcel names, is find_key_record in core/crypto/key_source.h.
 //
 // Layout written (little-endian):
 //     0  16   file type identifier, GUID {82F11AF2-D78F-11D2-BAA1-D7CDF1579231}

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     std::string pack_flags;
     CLI::App* pack_command = app.add_subcommand("pack", "Build a parcel from a directory (and a manifest)");
     pack_command->add_option("--stub", pack.stub,
-                             "The extractor the parcel is appended to (default: " ZENTREL_DEFAULT_STUB
-                             " when it exists)")
+                             "The extractor the parcel is appended to (default: zentrel-sfx.exe beside this "
+                             "program, else ../share/zentrel/ from it)")
         ->type_name("FILE");
     CLI::Option* pack_key_file =
         add_credentials(*pack_command, pack.password, pack.key_file, "Encrypt with a key derived from this password",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "credentials.h"
+#include "extractor_location.h"
 #include "failure_report.h"
 #include "manifest.h"
 #include "source_tree.h"
@@ -159,9 +160,7 @@ parcel_key make_key(const pack_options& options, const key_arguments& arguments)
 
 std::filesystem::path choose_stub(const pack_options& options) {
     if (!options.stub.empty()) return options.stub;
-    std::error_code error;
-    if (std::filesystem::exists(ZENTREL_DEFAULT_STUB, error)) return ZENTREL_DEFAULT_STUB;
-    throw usage_failure{"--stub is required: there is no extractor at " ZENTREL_DEFAULT_STUB};
+    return find_extractor();
 }
 
 parcel_options make_parcel_options(const pack_options& options, std::uint32_t mode) {

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <corecrt_startup.h>
+#include <stdlib.h>
+
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -98,9 +101,27 @@ void blank_password_in(unit* line) {
     if (!copy.empty()) secure_wipe(&copy[0], copy.size());
 }
 
+// The value after a /p argument in an argument vector of the runtime.
+template <typename unit>
+void blank_password_in(unit** arguments) {
+    if (arguments == nullptr) return;
+    for (int i = 0; arguments[i] != nullptr && arguments[i + 1] != nullptr; ++i) {
+        const unit* argument = arguments[i];
+        const bool is_password_switch = (argument[0] == unit('/') || argument[0] == unit('-')) &&
+                                        (argument[1] == unit('p') || argument[1] == unit('P')) && argument[2] == 0;
+        if (!is_password_switch) continue;
+        for (unit* c = arguments[i + 1]; *c != 0; ++c) *c = unit('*');
+        return;
+    }
+}
+
 void forget_password_in_command_line() {
     blank_password_in(GetCommandLineA());
     blank_password_in(GetCommandLineW());
+    blank_password_in(_acmdln);
+    blank_password_in(_wcmdln);
+    blank_password_in(__argv);
+    blank_password_in(__wargv);
 }
 
 }  // namespace

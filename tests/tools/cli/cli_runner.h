@@ -82,11 +82,11 @@ inline void write_text(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// Runs "zentrel ARGUMENTS" (already quoted as needed) with `work` as current directory.
-inline run_result run_zentrel(const fs::path& work, const std::string& arguments) {
+// Runs "PROGRAM ARGUMENTS" (already quoted as needed) with `work` as current directory.
+inline run_result run_program(const fs::path& work, const std::string& program, const std::string& arguments) {
     const fs::path out = work / ".stdout";
     const fs::path err = work / ".stderr";
-    const std::string command = "cd " + quote(work.string()) + " && " + quote(ZENTREL_CLI) + " " + arguments + " >" +
+    const std::string command = "cd " + quote(work.string()) + " && " + quote(program) + " " + arguments + " >" +
                                 quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
     const int raw = std::system(command.c_str());
     run_result result;
@@ -96,6 +96,11 @@ inline run_result run_zentrel(const fs::path& work, const std::string& arguments
     fs::remove(out);
     fs::remove(err);
     return result;
+}
+
+// Runs "zentrel ARGUMENTS" (already quoted as needed) with `work` as current directory.
+inline run_result run_zentrel(const fs::path& work, const std::string& arguments) {
+    return run_program(work, ZENTREL_CLI, arguments);
 }
 
 // One line of `zentrel list` that does not start with blanks: its kind (empty for the header

@@ -211,3 +211,36 @@ TEST_F(command_line, source_trees_with_what_windows_cannot_hold_are_refused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without --stub, pack takes the extractor beside the program, else the installed data folder
+// relative to it, and names both places when there is none.
+TEST_F(command_line, pack_finds_its_extractor_relative_to_the_program) {
+    fs::create_directories(dir_ / "install/bin");
+    fs::create_directories(dir_ / "install/share/zentrel");
+    const fs::path program = dir_ / "install/bin/zentrel";
+    fs::copy_file(ZENTREL_CLI, program);
+    const std::string pack = "pack --password pw -o parcel.exe src";
+    const auto stub_of_parcel = [&](std::size_t length) {
+        const std::string parcel = read_text(dir_ / "parcel.exe");
+        return parcel.substr(0, length);
+    };
+
+    run_result none = run_program(dir_.path(), program.string(), pack);
+    EXPECT_EQ(none.status, 2) << none.err;
+    EXPECT_NE(none.err.find((dir_ / "install/bin/zentrel-sfx.exe").string()), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find((dir_ / "install/share/zentrel/zentrel-sfx.exe").string()), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("--stub"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(dir_ / "parcel.exe"));
+
+    write_text(dir_ / "install/share/zentrel/zentrel-sfx.exe", "MZ installed");
+    ASSERT_EQ(run_program(dir_.path(), program.string(), pack).status, 0);
+    EXPECT_EQ(stub_of_parcel(12), "MZ installed");
+
+    write_text(dir_ / "install/bin/zentrel-sfx.exe", "MZ beside it");
+    ASSERT_EQ(run_program(dir_.path(), program.string(), pack).status, 0);
+    EXPECT_EQ(stub_of_parcel(12), "MZ beside it");
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // The string table compiled into the extractor against the portable message table: both come
-// from resources/messages.txt, and every text must survive the resource compiler unchanged
+// from core/base/messages.txt, and every text must survive the resource compiler unchanged
 // (line feeds and quotes included).
 #include <windows.h>
 
