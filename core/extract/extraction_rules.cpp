@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/errors.h"
+#include "core/extract/target_names.h"
 #include "core/extract/target_paths.h"
 #include "core/objects/object_tags.h"
 #include "core/objects/uninstall_log_format.h"
@@ -16,6 +17,12 @@ constexpr char16_t uninstaller_name[] = u"ztuns.exe";
 constexpr char16_t windows_prefix[] = u"Windows|";
 constexpr char16_t log_extension[] = u".asu";
 constexpr char16_t link_extension[] = u".lnk";
+constexpr std::int32_t invalid_name = 123;  // ERROR_INVALID_NAME
+
+// Refuses a stored name before anything is made for its object.
+void require_acceptable(name_fault fault) {
+    if (fault != name_fault::none) throw sys_error{invalid_name};
+}
 
 // Copies a parcel string into a path buffer; the parser never delivers more than
 // max_string_units code units.
@@ -63,6 +70,7 @@ void extraction_rules::set_attributes(const char16_t* path, std::uint32_t attrib
 }
 
 void extraction_rules::directory(std::uint32_t attributes, const char16_t* path, std::size_t length) {
+    require_acceptable(check_parcel_path(std::u16string(path, length), &system_id_table(), &shell_id_table()));
     copy_path(path, length, directory_path_);
     host_.expand_ids(id_table::system, directory_path_);
     host_.expand_ids(id_table::shell, directory_path_);
@@ -102,6 +110,7 @@ bool extraction_rules::begin_file(std::uint32_t tag, std::uint32_t attributes, c
     attributes_ = attributes;
     times_ = times;
     writing_uninstaller_ = false;
+    require_acceptable(check_parcel_path(std::u16string(path, length), &system_id_table(), nullptr));
     copy_path(path, length, current_path_);
     host_.expand_ids(id_table::system, current_path_);
     const std::u16string name = file_name_of(current_path_);
@@ -135,6 +144,7 @@ void extraction_rules::begin_uninstaller(std::uint32_t attributes, const file_ti
     times_ = times;
     writing_uninstaller_ = true;
     if (length >= path_buffer_units) fail(MSG_CORRUPTED_DATA);
+    require_acceptable(check_single_name(std::u16string(name, length)));
     uninstall_name_.assign(name, length);
     expand_windows_path(uninstaller_name, uninstaller_path_);
     std::memcpy(current_path_, uninstaller_path_, sizeof current_path_);
@@ -196,6 +206,7 @@ void extraction_rules::complete_uninstall_registration() {
 void extraction_rules::shortcut_field(unsigned index, const char16_t* text, std::size_t length) {
     if (index < 1 || index > 5) fail(MSG_OBJECT_PROCESSING_ERROR);
     path_buffer& field = shortcut_[index - 1];
+    if (index == 1) require_acceptable(check_parcel_path(std::u16string(text, length), &shell_id_table(), nullptr));
     copy_path(text, length, field);
     if (index == 1) host_.expand_ids(id_table::shell, field);
     if (index == 2 || index == 5) host_.expand_ids(id_table::system, field);

@@ -22,6 +22,9 @@
 //   register the installation.
 // Shortcut: the link takes the shell IDs, target and icon file the system IDs; the link's
 //   missing parents are made, the host creates it, and it is logged with ".lnk".
+// Stored names are checked (target_names.h) before anything is made for their object: the
+// paths of directories and files, a shortcut's link path and the uninstall name; a refused
+// name raises sys_error ERROR_INVALID_NAME (123).
 // Attributes the system refuses end the run with MSG_CANT_SET_ATTRIBUTES and the system's
 // text; every other failure of the file system raises its sys_error.
 #pragma once

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include "core/extract/target_names.h"
+#include "core/objects/directory_id_table.h"
 #include "failure_report.h"
 #include "text_codec.h"
 
@@ -121,9 +123,14 @@ std::filesystem::path host_path(const std::string& word, const std::filesystem::
     return path.is_absolute() ? path : base / path;
 }
 
-std::u16string parcel_path(const std::string& word) {
+// A parcel path the extractor takes: the ID of one of the tables set aside, the rest checked.
+std::u16string parcel_path(const std::string& word, const directory_id_table* first,
+                           const directory_id_table* second = nullptr) {
     if (word.empty()) throw line_error{"a parcel path is empty"};
-    return to_utf16(word);
+    std::u16string path = to_utf16(word);
+    const name_fault fault = check_parcel_path(path, first, second);
+    if (fault != name_fault::none) throw line_error{"\"" + word + "\" holds " + describe(fault)};
+    return path;
 }
 
 const directive& find_directive(const std::string& name) {
@@ -147,16 +154,17 @@ manifest_entry parse_line(const std::vector<std::string>& words, const std::file
     case manifest_kind::file:
     case manifest_kind::file_replace:
         entry.source = host_path(words[1], base);
-        entry.target = parcel_path(words[2]);
+        entry.target = parcel_path(words[2], &system_id_table());
         if (count == 3) entry.attributes = parse_hex32(words[3], "attributes");
         break;
     case manifest_kind::directory:
-        entry.target = parcel_path(words[1]);
+        entry.target = parcel_path(words[1], &system_id_table(), &shell_id_table());
         if (count == 2) entry.attributes = parse_hex32(words[2], "attributes");
         break;
     case manifest_kind::shortcut:
         for (unsigned i = 0; i < 5; ++i) entry.strings[i] = to_utf16(words[i + 1]);
         if (entry.strings[0].empty()) throw line_error{"a shortcut needs a link path"};
+        parcel_path(words[1], &shell_id_table());
         break;
     case manifest_kind::comment:
     case manifest_kind::splash:
@@ -178,6 +186,9 @@ manifest_entry parse_line(const std::vector<std::string>& words, const std::file
     case manifest_kind::uninstall:
         entry.target = to_utf16(words[1]);
         if (entry.target.empty()) throw line_error{"the uninstall record needs a name"};
+        if (check_single_name(entry.target) != name_fault::none) {
+            throw line_error{"the uninstall name \"" + words[1] + "\" holds " + describe(check_single_name(entry.target))};
+        }
         entry.source = host_path(words[2], base);
         if (count == 3) entry.attributes = parse_hex32(words[3], "attributes");
         break;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "core/extract/target_names.h"
 #include "failure_report.h"
 #include "file_time.h"
 #include "text_codec.h"
@@ -20,18 +21,12 @@ const std::u16string root_id = u"User|";
     throw tool_failure{"cannot pack " + path.string() + ": " + reason};
 }
 
-bool valid_windows_name(const std::u16string& name) {
-    for (char16_t unit : name) {
-        if (unit < 32) return false;
-        if (std::u16string_view(u"\\:*?\"<>|").find(unit) != std::u16string_view::npos) return false;
-    }
-    return true;
-}
-
+// The name as the parcel stores it, refused when the extractor would refuse it.
 std::u16string windows_name(const std::filesystem::path& path) {
     const std::optional<std::u16string> name = utf8_to_utf16(path.filename().string());
     if (!name) refuse(path, "the name is not valid UTF-8");
-    if (!valid_windows_name(*name)) refuse(path, "the name holds a character Windows does not allow in names");
+    const name_fault fault = check_single_name(*name);
+    if (fault != name_fault::none) refuse(path, std::string("the name is ") + describe(fault));
     return *name;
 }
 

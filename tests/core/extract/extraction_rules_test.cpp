@@ -343,6 +343,45 @@ TEST_F(extraction_rules_test, a_read_only_file_in_the_way_is_a_system_error) {
     EXPECT_EQ(content_of(u"C:\\target\\locked"), "old");
 }
 
+// A refused name ends the run with ERROR_INVALID_NAME before anything is made for its object.
+TEST_F(extraction_rules_test, hostile_names_are_refused_before_anything_is_made) {
+    struct hostile_case {
+        const char* what;
+        std::function<void(object_stream_writer&)> write;
+    };
+    const bytes data = bytes_of("payload");
+    const hostile_case cases[] = {
+        {"file a level up", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|..\\x.txt", memory_content(data)); }},
+        {"file two levels up", [&](object_stream_writer& o) { o.file(TAG_FILE_ASK, 0x20, sample_times, u"User|s\\..\\..\\x", memory_content(data)); }},
+        {"file with a stream", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|a.txt:hidden", memory_content(data)); }},
+        {"file on another drive", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|C:\\x.txt", memory_content(data)); }},
+        {"file named CON", [&](object_stream_writer& o) { o.file(TAG_FILE_ASK, 0x20, sample_times, u"User|sub\\CON", memory_content(data)); }},
+        {"file with a trailing dot", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|sub\\x.", memory_content(data)); }},
+        {"directory a level up", [&](object_stream_writer& o) { o.directory(0x10, u"Desktop|..\\escape"); }},
+        {"shortcut a level up", [&](object_stream_writer& o) { o.shortcut({u"Desktop|..\\x", u"User|a", u"", u"", u""}); }},
+        {"uninstall name with a path", [&](object_stream_writer& o) { o.uninstall(0x20, sample_times, u"..\\..\\users\\Public\\x", memory_content(data)); }},
+        {"uninstall name nesting a key", [&](object_stream_writer& o) { o.uninstall(0x20, sample_times, u"Vendor\\Other", memory_content(data)); }},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files = memory_file_system();
+        SetUp();
+        host = scripted_host();
+        const std::vector<std::u16string> before = files.paths();
+        try {
+            extract([&](object_stream_writer& objects) {
+                c.write(objects);
+                objects.end();
+            });
+            ADD_FAILURE() << "accepted";
+        } catch (const sys_error& error) {
+            EXPECT_EQ(error.code, 123);
+        }
+        EXPECT_EQ(files.paths(), before);
+        for (const std::string& line : host.log) EXPECT_EQ(line, "target?");
+    }
+}
+
 TEST_F(extraction_rules_test, results_do_not_depend_on_how_the_stream_is_cut) {
     const auto build = [](object_stream_writer& objects) {
         objects.uninstall(0x20, sample_times, u"A", memory_content(bytes_of("u")));

@@ -128,6 +128,11 @@ TEST_F(command_line, manifest_errors_name_the_line) {
         {"metafile 0 0 2147483648 10 x.bin", "a coordinate must be a 32-bit decimal number"},
         {"splash \"x.bin", "a quote is not closed"},
         {"uninstall \"\" x.bin", "the uninstall record needs a name"},
+        {"uninstall ..\\evil x.bin", "a character Windows does not allow"},
+        {"file x.bin User|..\\up.txt", "a \"..\" step"},
+        {"file x.bin User|C:\\x.txt", "a character Windows does not allow"},
+        {"directory User|CON", "a device"},
+        {"shortcut Desktop|dots. t a d i", "ending with a dot"},
         {"file x.bin User|\xff", "not valid UTF-8"},
         {"uninstall one x.bin\nuninstall two x.bin", "at most one uninstall record", 4},
     };
@@ -144,14 +149,16 @@ TEST_F(command_line, manifest_errors_name_the_line) {
                "metafile -2147483648 0 2147483647 10 x.bin\n"
                "colour-background 0x00FFFFFF #abcdef solid\n"
                "bitmap-background center x.bin\n"
-               "file \"x.bin\" \"User|with \"\"quotes\"\"\" 20\n");
+               "file \"x.bin\" \"User|with blanks\" 20\n"
+               "shortcut Desktop|x \"\" \"\" \"say \"\"hi\"\"\" \"\"\n");
     const run_result good = run("pack --stub stub.exe --password a --manifest manifest.txt -o out.exe");
     EXPECT_EQ(good.status, 0) << good.err;
     const run_result list = run("list --password a out.exe");
     EXPECT_NE(list.out.find("rectangle=-2147483648,0,2147483647,10"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("first=0x00FFFFFF second=0x00EFCDAB"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("attributes=0x00000020 size=1"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("path=User|with \"quotes\"\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("path=User|with blanks\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("description=say \"hi\"\n"), std::string::npos) << list.out;
 }
 
 TEST_F(command_line, files_that_cannot_be_read_fail_without_leaving_a_parcel) {
@@ -190,6 +197,12 @@ TEST_F(command_line, source_trees_with_what_windows_cannot_hold_are_refused) {
          "a character Windows does not allow"},
         {"a name that is not UTF-8", [](const fs::path& src) { write_text(src / "caf\xe9", "x"); },
          "not valid UTF-8"},
+        {"a name ending with a dot", [](const fs::path& src) { write_text(src / "notes.", "x"); },
+         "ending with a dot"},
+        {"a name ending with a blank", [](const fs::path& src) { fs::create_directory(src / "dir "); },
+         "ending with a dot or a blank"},
+        {"a device name", [](const fs::path& src) { write_text(src / "nul.txt", "x"); }, "a device"},
+        {"a directory named ..", [](const fs::path& src) { write_text(src / "...", "x"); }, "ending with a dot"},
         {"a pipe", [](const fs::path& src) { ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0); },
          "not a plain file or directory"},
         {"a link to a directory", [](const fs::path& src) { fs::create_directory_symlink("..", src / "up"); },
