@@ -31,6 +31,9 @@ struct shortcut_fields {
 
 class extraction_host {
 public:
+    // Asked before each object: true stops the run (MSG_OPERATION_ABORTED) before anything of
+    // the object is done.
+    virtual bool cancel_requested() = 0;
     // An object that needs the target directory begins (needs_target_directory): the host
     // asks for the target when the parcel wants it asked and none has been given.
     virtual void prepare_target_directory() = 0;

@@ -18,6 +18,7 @@ constexpr char16_t windows_prefix[] = u"Windows|";
 constexpr char16_t log_extension[] = u".asu";
 constexpr char16_t link_extension[] = u".lnk";
 constexpr std::int32_t invalid_name = 123;  // ERROR_INVALID_NAME
+constexpr std::int32_t access_denied = 5;   // ERROR_ACCESS_DENIED
 
 // Refuses a stored name before anything is made for its object.
 void require_acceptable(name_fault fault) {
@@ -39,11 +40,12 @@ void copy_path(const std::u16string& text, char16_t (&path)[path_buffer_units]) 
 }  // namespace
 
 extraction_rules::extraction_rules(file_system& files, extraction_host& host, extraction_counts& counts)
-    : files_(files), host_(host), counts_(counts) {}
+    : files_(files), host_(host), counts_(counts), output_(files), log_(files) {}
 
 extraction_rules::~extraction_rules() = default;
 
 void extraction_rules::object_started(std::uint32_t tag) {
+    if (host_.cancel_requested()) fail(MSG_OPERATION_ABORTED);
     if (needs_target_directory(tag)) host_.prepare_target_directory();
 }
 
@@ -115,18 +117,20 @@ bool extraction_rules::begin_file(std::uint32_t tag, std::uint32_t attributes, c
     host_.expand_ids(id_table::system, current_path_);
     const std::u16string name = file_name_of(current_path_);
     host_.show_file_name(name);
-    const bool exists = files_.find(current_path_) != entry_kind::none;
+    const entry_kind existing = files_.find(current_path_);
+    const bool exists = existing != entry_kind::none;
     if (tag == TAG_FILE_ASK && exists && !replace_existing(name)) return false;
+    // A directory of that name cannot be replaced by a file: refused before its data is read.
+    if (existing == entry_kind::directory) throw sys_error{access_denied};
     make_parents(current_path_);
-    output_ = files_.open_for_writing(current_path_, exists ? create_mode::truncate_existing : create_mode::create_new,
-                                      true);
+    output_.open(current_path_, true, path_buffer_units - 1);
     ++counts_.files_decrypted;
     return true;
 }
 
 void extraction_rules::write_file_data(const std::uint8_t* data, std::size_t length) {
-    if (!output_) fail(MSG_OBJECT_PROCESSING_ERROR);
-    output_->write(data, length);
+    if (!output_.is_open()) fail(MSG_OBJECT_PROCESSING_ERROR);
+    output_.write(data, length);
     counts_.bytes_written += static_cast<std::uint32_t>(length);
 }
 
@@ -148,16 +152,16 @@ void extraction_rules::begin_uninstaller(std::uint32_t attributes, const file_ti
     uninstall_name_.assign(name, length);
     expand_windows_path(uninstaller_name, uninstaller_path_);
     std::memcpy(current_path_, uninstaller_path_, sizeof current_path_);
-    output_ = files_.open_for_writing(current_path_, create_mode::create_always, true);
+    output_.open(current_path_, true, path_buffer_units - 1);
 }
 
 void extraction_rules::finish_file(bool written) {
     if (written) {
-        if (!output_) fail(MSG_OBJECT_PROCESSING_ERROR);
-        output_->set_times(times_);
-        output_->close();
-        output_.reset();
-        set_attributes(current_path_, attributes_);
+        if (!output_.is_open()) fail(MSG_OBJECT_PROCESSING_ERROR);
+        output_.set_times(times_);
+        output_.close();
+        set_attributes(output_.temporary_path().c_str(), attributes_);
+        output_.move_over_target();
     }
     if (writing_uninstaller_) {
         finish_uninstaller();
@@ -172,7 +176,7 @@ void extraction_rules::finish_uninstaller() {
     uninstall_enabled_ = true;
     expand_windows_path(uninstall_name_ + log_extension, log_path_);
     const bool existed = files_.find(log_path_) != entry_kind::none;
-    log_ = files_.open_for_writing(log_path_, create_mode::create_always, false);
+    log_.open(log_path_, false, path_buffer_units - 1);
     log_checksum_ = uninstall_checksum_preset;
     const std::vector<std::uint8_t> header = uninstall_log_header(uninstall_name_.c_str(), uninstall_name_.size());
     write_log(header.data(), header.size());
@@ -180,23 +184,22 @@ void extraction_rules::finish_uninstaller() {
 }
 
 void extraction_rules::write_log(const std::uint8_t* data, std::size_t length) {
-    log_->write(data, length);
+    log_.write(data, length);
     log_checksum_ = update_uninstall_checksum(log_checksum_, data, length);
 }
 
 void extraction_rules::log_entry(std::uint32_t type, std::uint32_t value, const std::u16string& path) {
-    if (!log_) return;
+    if (!log_.is_open()) return;
     const std::vector<std::uint8_t> entry = uninstall_log_entry(type, value, path.c_str(), path.size());
     write_log(entry.data(), entry.size());
 }
 
 void extraction_rules::complete_uninstall_registration() {
     if (!uninstall_enabled_) return;
-    if (log_) {
+    if (log_.is_open()) {
         const std::vector<std::uint8_t> trailer = uninstall_log_trailer(log_checksum_);
-        log_->write(trailer.data(), trailer.size());
-        log_->close();
-        log_.reset();
+        log_.write(trailer.data(), trailer.size());
+        log_.move_over_target();
     }
     host_.register_uninstall(uninstall_name_, uninstaller_path_, log_path_);
 }

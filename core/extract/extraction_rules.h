@@ -10,16 +10,21 @@
 // File (TAG_FILE_ASK, TAG_FILE_REPLACE): the system IDs are expanded (the shell IDs are not
 //   file locations); the host shows the name; an existing TAG_FILE_ASK file is replaced only
 //   when the overwrite answers say so (Replace, Replace All; "all" answers hold for later
-//   files without asking); otherwise the missing parents are made and the file is opened,
-//   truncating an existing one, and counted. When its data is complete its times are set, it
-//   is closed and its attributes are set (after the close, so that a read-only file can still
-//   be stamped). Written and skipped files alike are logged.
+//   files without asking); otherwise the missing parents are made and the file is written
+//   under a temporary name beside it (replacement_file.h), and counted. When its data is
+//   complete its times are set, it is closed, its attributes are set (after the close, so that
+//   a read-only file can still be stamped), and only then is it moved over the target: a run
+//   that fails or is cancelled midway leaves an existing file untouched and no half-written
+//   one. Written and skipped files alike are logged.
 // Uninstall record: the uninstaller goes to "Windows|ztuns.exe" (always replaced, not
-//   counted, its bytes counted); when it is complete the log "Windows|<name>.asu" is made with
-//   its header, the host runs the uninstaller's registration when that log did not exist,
-//   and from then on every directory, file and shortcut made is logged. After the stream,
-//   complete_uninstall_registration closes the log with its checksum and has the host
-//   register the installation.
+//   counted, its bytes counted; written and moved into place like a file); when it is
+//   complete the log "Windows|<name>.asu" is begun under a temporary name with its header,
+//   the host runs the uninstaller's registration when that log did not exist, and from then
+//   on every directory, file and shortcut made is logged. After the stream,
+//   complete_uninstall_registration closes the log with its checksum, moves it into place and
+//   has the host register the installation.
+// Cancel: the host is asked before each object; a cancel requested stops the run with
+// MSG_OPERATION_ABORTED before anything of that object is done.
 // Shortcut: the link takes the shell IDs, target and icon file the system IDs; the link's
 //   missing parents are made, the host creates it, and it is logged with ".lnk".
 // Stored names are checked (target_names.h) before anything is made for their object: the
@@ -36,6 +41,7 @@
 
 #include "core/extract/extraction_host.h"
 #include "core/extract/file_system.h"
+#include "core/extract/replacement_file.h"
 #include "core/objects/directory_id_table.h"
 #include "core/objects/object_handler.h"
 
@@ -97,7 +103,7 @@ private:
     path_buffer current_path_{};
     std::uint32_t attributes_ = 0;
     file_times times_{};
-    std::unique_ptr<output_file> output_;
+    replacement_file output_;
     bool writing_uninstaller_ = false;
     // The overwrite prompt's last answer, and whether it holds for all later files.
     bool replace_ = false;
@@ -110,7 +116,7 @@ private:
     std::u16string uninstall_name_;
     path_buffer uninstaller_path_{};
     path_buffer log_path_{};
-    std::unique_ptr<output_file> log_;
+    replacement_file log_;
     std::uint32_t log_checksum_ = 0;
 };
 

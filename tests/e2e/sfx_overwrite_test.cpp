@@ -108,10 +108,15 @@ TEST_P(overwrite_test, answers_decide_this_and_later_files) {
             EXPECT_EQ(read_file(path), bytes_of(old_content(names[i]))) << names[i];
         }
     }
-    // The whole parcel lies in one read chunk, so even after Cancel the rest of the stream is
-    // carried out before the run stops: d is replaced without asking, e is written.
-    EXPECT_EQ(read_file(target + "\\d.txt"), bytes_of(new_content("d.txt")));
-    EXPECT_EQ(read_file(target + "\\e.txt"), bytes_of(new_content("e.txt")));
+    // The whole parcel lies in one read chunk; still nothing after a Cancel is carried out: d
+    // (replaced without asking otherwise) keeps its old content and e is not made.
+    if (GetParam().cancelled) {
+        EXPECT_EQ(read_file(target + "\\d.txt"), bytes_of(old_content("d.txt")));
+        EXPECT_FALSE(exists(target + "\\e.txt"));
+    } else {
+        EXPECT_EQ(read_file(target + "\\d.txt"), bytes_of(new_content("d.txt")));
+        EXPECT_EQ(read_file(target + "\\e.txt"), bytes_of(new_content("e.txt")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

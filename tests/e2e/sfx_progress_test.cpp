@@ -167,12 +167,12 @@ TEST(progress_dialog, cancel_while_extracting_keeps_the_files_written_so_far) {
     for (const window_info* window : progress_readings(result)) {
         EXPECT_LT(window->seconds, boxes[0]->seconds) << explain(result);
     }
-    // first.txt was complete and stays; big.bin was being written (its handle closed by the
-    // process's end); last.txt never began.
+    // first.txt was complete and stays; big.bin was being written under a temporary name,
+    // which goes with the cancel: no half-written file remains; last.txt never began.
     EXPECT_EQ(read_file(parcel.target + "\\first.txt"), bytes_of("first"));
-    EXPECT_TRUE(exists(parcel.target + "\\big.bin"));
-    EXPECT_LT(read_file(parcel.target + "\\big.bin").size(), big_size) << "the extraction was not stopped";
+    EXPECT_FALSE(exists(parcel.target + "\\big.bin"));
     EXPECT_FALSE(exists(parcel.target + "\\last.txt"));
+    EXPECT_EQ(entries_of(parcel.target), (std::vector<std::string>{"first.txt"})) << "a temporary file left behind";
 }
 
 TEST(progress_dialog, cancel_while_checking_integrity_extracts_nothing) {

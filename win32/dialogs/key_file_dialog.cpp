@@ -60,10 +60,17 @@ bool ask_key_file_name(char (&name)[path_buffer_size]) {
     request.nMaxFile = path_buffer_size;
     request.lpstrInitialDir = initial_directory;
     request.lpstrTitle = title;
+    // The dialog must not move the current directory: relative targets and Current| are the
+    // person's, not the key file's folder. The flag asks it; the directory is put back
+    // all the same for dialogs that move it anyway.
     request.Flags = OFN_EXPLORER | OFN_NONETWORKBUTTON | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK |
-                    OFN_HIDEREADONLY;
+                    OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     request.lpfnHook = key_file_dialog_hook;
-    return GetOpenFileNameA(&request) != FALSE;
+    wchar_t current[MAX_PATH] = {};
+    const DWORD kept = GetCurrentDirectoryW(MAX_PATH, current);
+    const bool chosen = GetOpenFileNameA(&request) != FALSE;
+    if (kept > 0 && kept < MAX_PATH) SetCurrentDirectoryW(current);
+    return chosen;
 }
 
 }  // namespace zentrel

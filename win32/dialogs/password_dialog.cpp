@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/base/errors.h"
@@ -69,15 +70,30 @@ void on_show_hide(HWND dialog, dialog_state& state) {
     InvalidateRect(edit, nullptr, TRUE);
 }
 
-// Turns the normalised ANSI entry into the UTF-16 password block; false when no memory.
-bool store_password(const char* entry, wchar_t*& password) {
-    const int units = MultiByteToWideChar(CP_ACP, 0, entry, -1, nullptr, 0);
-    if (units <= 0) return false;
-    auto* block = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(units) * sizeof(wchar_t)));
+// Copies the normalised UTF-16 entry into the password block; false when no memory.
+bool store_password(const wchar_t* entry, std::size_t units, wchar_t*& password) {
+    auto* block = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, (units + 1) * sizeof(wchar_t)));
     if (block == nullptr) return false;
-    MultiByteToWideChar(CP_ACP, 0, entry, -1, block, units);
+    std::memcpy(block, entry, (units + 1) * sizeof(wchar_t));
     password = block;
     return true;
+}
+
+// The entry in UTF-16 with white space normalised, into entry (entry_units units); its
+// length, 0 for an entry of white space only. On the NT family the edit's own UTF-16 text,
+// so that characters outside the ANSI code page are taken as themselves; elsewhere the ANSI
+// text converted. Every buffer that held it is wiped.
+std::size_t read_entry(HWND dialog, wchar_t* entry, std::size_t entry_units) {
+    if (is_nt_platform()) {
+        GetDlgItemTextW(dialog, IDC_PASSWORD_EDIT, entry, static_cast<int>(entry_units));
+        return normalize_spaces(entry);
+    }
+    char ansi[entry_buffer_size];
+    GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, ansi, static_cast<int>(sizeof ansi));
+    const int units = MultiByteToWideChar(CP_ACP, 0, ansi, -1, entry, static_cast<int>(entry_units));
+    secure_wipe(ansi, sizeof ansi);
+    if (units <= 0) entry[0] = 0;
+    return normalize_spaces(entry);
 }
 
 void on_ok(HWND dialog, dialog_state& state) {
@@ -92,14 +108,14 @@ void on_ok(HWND dialog, dialog_state& state) {
         return;
     }
 
-    char entry[entry_buffer_size];
-    GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, entry, static_cast<int>(sizeof entry));
-    if (normalize_spaces(entry) == 0) {
+    wchar_t entry[max_password_chars + 1];
+    const std::size_t units = read_entry(dialog, entry, max_password_chars + 1);
+    if (units == 0) {
         secure_wipe(entry, sizeof entry);
         complain(dialog, state, MSG_EMPTY_PASSWORD);
         return;
     }
-    state.out_of_memory = !store_password(entry, state.password);
+    state.out_of_memory = !store_password(entry, units, state.password);
     secure_wipe(entry, sizeof entry);
     blank_out_entry(dialog);
     EndDialog(dialog, IDOK);

@@ -34,8 +34,19 @@ bool cancel_button_usable(HWND dialog) {
 }  // namespace
 
 progress_dialog::~progress_dialog() {
-    if (ready_ != nullptr) CloseHandle(ready_);
-    if (thread_ != nullptr) CloseHandle(thread_);
+    close();
+}
+
+// Waits until the dialog's thread has ended, answering the messages it sends to this thread
+// meanwhile (the dialog's owner lives here, and a window being destroyed may send to it).
+void progress_dialog::wait_for_thread() {
+    if (thread_ == nullptr) return;
+    while (MsgWaitForMultipleObjects(1, &thread_, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    CloseHandle(thread_);
+    thread_ = nullptr;
 }
 
 void progress_dialog::create(volatile LONG* cancel_flag, const wchar_t* title) {
@@ -179,8 +190,12 @@ void progress_dialog::place() {
 }
 
 void progress_dialog::close() {
-    HWND dialog = ready_window();
+    // The thread touches the object until it has signalled ready_: wait for that without a
+    // limit, then close the window, whose end ends the thread, and wait for the thread.
+    if (ready_ != nullptr) WaitForSingleObject(ready_, INFINITE);
+    HWND dialog = window();
     if (dialog != nullptr) SendMessageA(dialog, WM_CLOSE, 0, 0);
+    wait_for_thread();
     window_.store(nullptr);
     if (ready_ != nullptr) {
         CloseHandle(ready_);

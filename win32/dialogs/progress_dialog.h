@@ -21,8 +21,7 @@ namespace zentrel {
 class progress_dialog {
 public:
     progress_dialog() = default;
-    // Closes the ready event and the thread handle if close() did not (the thread itself
-    // is never waited for).
+    // close() if it was not called: the object never goes while its thread runs.
     ~progress_dialog();
     progress_dialog(const progress_dialog&) = delete;
     progress_dialog& operator=(const progress_dialog&) = delete;
@@ -48,8 +47,8 @@ public:
     // Moves the dialog to the bottom centre of the desktop, 32 pixels above its bottom,
     // topmost, without activating it.
     void place();
-    // Closes the window (which raises the cancel counter) and waits until that is handled,
-    // then closes the ready event. The caller deletes the object afterwards.
+    // Closes the window (which raises the cancel counter) and waits until the dialog's thread
+    // has ended, then closes its handles. The caller deletes the object afterwards.
     void close();
     // The dialog window, or null when it does not exist (not created, or closed). Other
     // dialogs hide it while they are shown.
@@ -61,6 +60,7 @@ private:
     void run_thread();
     // The window once the thread has made it (or failed to), waiting for that at most 2000 ms.
     HWND ready_window();
+    void wait_for_thread();
     HWND item(int id) const;
 
     volatile LONG* cancel_flag_ = nullptr;

@@ -30,7 +30,6 @@ bool colour_mode = false;
 HBITMAP background_bitmap = nullptr;
 HBITMAP splash_bitmap = nullptr;
 HENHMETAFILE metafile = nullptr;
-char metafile_name[MAX_PATH] = "";
 HWND background = nullptr;
 HWND splash = nullptr;
 // Set when a paint found a gradient kind it cannot draw; nothing is painted from then on (the
@@ -271,26 +270,10 @@ void show_splash(const wchar_t* title) {
     InvalidateRect(splash, nullptr, FALSE);
 }
 
-namespace {
-
-// Overwrites the metafile's file and deletes it.
-void remove_metafile_file() {
-    sys_file file;
-    file.open(metafile_name, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    wipe_file(file, file.size());
-    DeleteFileA(metafile_name);
-}
-
-}  // namespace
-
-void show_metafile(const char* file_name, const RECT& rectangle) {
+void show_metafile(HENHMETAFILE loaded, const RECT& rectangle) {
     release_metafile();
+    metafile = loaded;
     metafile_rect = rectangle;
-    lstrcpynA(metafile_name, file_name, sizeof metafile_name);
-    metafile = GetEnhMetaFileA(metafile_name);
-    // Data the system does not take as a metafile shows nothing; its file goes at once, as
-    // no later release would find it.
-    if (metafile == nullptr) remove_metafile_file();
     if (background != nullptr) {
         InvalidateRect(background, nullptr, FALSE);
         UpdateWindow(background);
@@ -301,7 +284,6 @@ void release_metafile() {
     if (metafile == nullptr) return;
     DeleteEnhMetaFile(metafile);
     metafile = nullptr;
-    remove_metafile_file();
 }
 
 void release_screen_pictures() {
@@ -311,11 +293,7 @@ void release_screen_pictures() {
     splash_bitmap = nullptr;
     free_bitmap_picture(background_picture);
     free_bitmap_picture(splash_picture);
-    try {
-        release_metafile();
-    } catch (const sys_error&) {
-        // The run is over; a file that cannot be wiped stays behind.
-    }
+    release_metafile();
 }
 
 void free_bitmap_picture(bitmap_picture& picture) {

@@ -39,14 +39,13 @@ void show_bitmap_background(const wchar_t* title, bool tiled);
 // Makes a bitmap of splash_picture and shows it in the middle of the background window, or of
 // the desktop without one.
 void show_splash(const wchar_t* title);
-// Releases an earlier metafile, loads the new one from file_name (which it keeps, to wipe and
-// delete later), to be drawn in rectangle (background client pixels), and repaints the
-// background if it exists.
-void show_metafile(const char* file_name, const RECT& rectangle);
-// Deletes a loaded metafile and wipes and deletes its file; nothing without one.
+// Releases an earlier metafile and takes the loaded one (null: none is drawn), to be drawn in
+// rectangle (background client pixels); repaints the background if it exists.
+void show_metafile(HENHMETAFILE metafile, const RECT& rectangle);
+// Deletes the metafile taken; nothing without one.
 void release_metafile();
-// End of a normal run: deletes the bitmaps, frees the pictures and releases the metafile
-// (never raises).
+// End of a run: deletes the bitmaps, frees the pictures and releases the metafile (never
+// raises).
 void release_screen_pictures();
 
 // Loads a bitmap file from the start of an open file into picture (the old picture is freed

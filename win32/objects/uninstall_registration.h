@@ -2,16 +2,18 @@
 // and the installation appears in the system's list of installed programs.
 #pragma once
 
-namespace zentrel {
+#include <string>
 
-class wide_string;
+namespace zentrel {
 
 // Runs the uninstaller once with " /Register" (its path quoted) and waits for it to end.
 void run_uninstaller_registration(const wchar_t* uninstaller_path);
 
 // Writes DisplayName, DisplayIcon and UninstallString under HKLM's uninstall list, in a
-// subkey named key_name, or a new braced GUID when key_name is empty.
-void register_uninstall(const wide_string& key_name, const wide_string& display_name,
-                        const wide_string& uninstaller_path, const wide_string& log_path);
+// subkey named key_name, or a new braced GUID when key_name is empty. A subkey of that name
+// that exists with another UninstallString belongs to another installation and is left
+// alone: sys_error ERROR_ALREADY_EXISTS.
+void register_uninstall(const std::wstring& key_name, const std::wstring& display_name,
+                        const std::wstring& uninstaller_path, const std::wstring& log_path);
 
 }  // namespace zentrel

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/base/errors.h"
+#include "win32/platform/last_error.h"
+#include "win32/platform/os_platform.h"
 #include "win32/platform/text_conversion.h"
 
 namespace zentrel {
@@ -13,10 +15,6 @@ namespace {
 constexpr std::int32_t invalid_argument = static_cast<std::int32_t>(0x80070057u);
 constexpr std::uint32_t wipe_piece_size = 16384;
 constexpr std::uint8_t wipe_byte = 0xBC;
-
-[[noreturn]] void raise_last_error() {
-    throw sys_error{static_cast<std::int32_t>(GetLastError())};
-}
 
 // The 32+32-bit form of a position or size answered by the system: 0xFFFFFFFF in the low word
 // is a failure only when the call also set a last error.
@@ -44,8 +42,13 @@ void sys_file::open(const char* path, DWORD access, DWORD share_mode, DWORD disp
 void sys_file::open(const wchar_t* path, DWORD access, DWORD share_mode, DWORD disposition, DWORD flags) {
     if (path == nullptr) throw sys_error{invalid_argument};
     if (is_open()) throw sys_error{SYS_ACCESS_DENIED};
-    const std::string ansi_path = wide_to_ansi(path);
-    open(ansi_path.c_str(), access, share_mode, disposition, flags);
+    if (!is_nt_platform()) {
+        open(ansi_name(path).c_str(), access, share_mode, disposition, flags);
+        return;
+    }
+    HANDLE handle = CreateFileW(path, access, share_mode, nullptr, disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) raise_last_error();
+    handle_ = handle;
 }
 
 void sys_file::close() {
@@ -108,7 +111,7 @@ void sys_file::require_open() const {
     if (!is_open()) throw sys_error{SYS_INVALID_HANDLE};
 }
 
-void wipe_file(sys_file& file, std::uint64_t size) {
+void wipe_contents(sys_file& file, std::uint64_t size) {
     std::uint8_t piece[wipe_piece_size];
     std::memset(piece, wipe_byte, sizeof piece);
     file.seek(0, FILE_BEGIN);
@@ -119,6 +122,10 @@ void wipe_file(sys_file& file, std::uint64_t size) {
         remaining -= count;
     }
     file.flush();
+}
+
+void wipe_file(sys_file& file, std::uint64_t size) {
+    wipe_contents(file, size);
     file.close();
 }
 

@@ -1,7 +1,7 @@
 // sys_file: the one file class of the extractor. Every file it reads or writes goes through
 // it; every failure raises sys_error with the system's code right after the failing call.
-// Names are handed to the system through the ANSI calls (UTF-16 names are converted with the
-// ANSI code page just before the call).
+// UTF-16 names go to the system as they are on the NT family; elsewhere they take their exact
+// ANSI form (a character the code page lacks refuses the name).
 #pragma once
 
 #include <windows.h>
@@ -46,8 +46,9 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// Overwrites the whole length of an open file with the byte 0xBC in 16384-byte pieces,
-// flushes and closes it (temporary picture files are wiped before they go).
+// Overwrites the whole length of an open file with the byte 0xBC in 16384-byte pieces and
+// flushes it (temporary picture files are wiped before they go); wipe_file closes it too.
+void wipe_contents(sys_file& file, std::uint64_t size);
 void wipe_file(sys_file& file, std::uint64_t size);
 
 // A sys_file seen as a byte_source, for the parcel and key-file readers of the core.

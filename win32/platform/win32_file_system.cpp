@@ -16,8 +16,6 @@ namespace {
 // Normal attributes plus the sequential-scan hint.
 constexpr DWORD output_flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
-std::string ansi_of(const char16_t* path) { return wide_to_ansi(as_wide(path)); }
-
 FILETIME to_file_time(std::uint64_t value) {
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
@@ -34,11 +32,63 @@ DWORD disposition_of(create_mode mode) {
     return CREATE_NEW;
 }
 
+// A directory search treats '*' and '?' as patterns: a name holding them would "exist"
+// whenever anything matches it. Such a name is invalid on the system anyway.
+void refuse_patterns(const wchar_t* path) {
+    for (const wchar_t* c = path; *c != 0; ++c) {
+        if (*c == L'*' || *c == L'?') throw sys_error{ERROR_INVALID_NAME};
+    }
+}
+
+// Closes a search handle however the look ends.
+class search {
+public:
+    explicit search(HANDLE handle) : handle_(handle) {}
+    ~search() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    search(const search&) = delete;
+    search& operator=(const search&) = delete;
+    bool found() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void close() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!FindClose(handle)) raise_last_error();
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// The attributes of what a search finds at the path; false for "not found".
+bool find_attributes(const wchar_t* path, DWORD& attributes) {
+    refuse_patterns(path);
+    if (is_nt_platform()) {
+        WIN32_FIND_DATAW entry;
+        search look(FindFirstFileW(path, &entry));
+        if (look.found()) {
+            attributes = entry.dwFileAttributes;
+            look.close();
+            return true;
+        }
+    } else {
+        WIN32_FIND_DATAA entry;
+        search look(FindFirstFileA(ansi_name(path).c_str(), &entry));
+        if (look.found()) {
+            attributes = entry.dwFileAttributes;
+            look.close();
+            return true;
+        }
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    throw sys_error{static_cast<std::int32_t>(error)};
+}
+
 class win32_output_file : public output_file {
 public:
-    win32_output_file(const char16_t* path, create_mode mode, bool shared_for_reading) {
-        file_.open(as_wide(path), GENERIC_WRITE, shared_for_reading ? FILE_SHARE_READ : 0, disposition_of(mode),
-                   output_flags);
+    win32_output_file(const wchar_t* path, create_mode mode, bool shared_for_reading) {
+        file_.open(path, GENERIC_WRITE, shared_for_reading ? FILE_SHARE_READ : 0, disposition_of(mode), output_flags);
     }
     void write(const std::uint8_t* data, std::size_t length) override {
         file_.write(data, static_cast<std::uint32_t>(length));
@@ -55,43 +105,50 @@ private:
     sys_file file_;
 };
 
+// Moves a file over another; systems whose MoveFileEx is only a stub get delete and move.
+void move_replacing(const wchar_t* from, const wchar_t* to) {
+    if (is_nt_platform()) {
+        if (!MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) raise_last_error();
+        return;
+    }
+    const std::string source = ansi_name(from);
+    const std::string target = ansi_name(to);
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+    if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) raise_last_error();
+    if (!DeleteFileA(target.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) raise_last_error();
+    if (!MoveFileA(source.c_str(), target.c_str())) raise_last_error();
+}
+
 }  // namespace
 
 entry_kind win32_file_system::find(const char16_t* path) {
-    const std::string ansi = ansi_of(path);
-    if (ansi.find_first_of("*?") != std::string::npos) throw sys_error{ERROR_INVALID_NAME};
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(ansi.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return entry_kind::none;
-        throw sys_error{static_cast<std::int32_t>(error)};
-    }
-    if (!FindClose(search)) raise_last_error();
-    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::file;
+    DWORD attributes = 0;
+    if (!find_attributes(as_wide(path), attributes)) return entry_kind::none;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::directory : entry_kind::file;
 }
 
 void win32_file_system::create_directory(const char16_t* path) {
     const BOOL created = is_nt_platform() ? CreateDirectoryW(as_wide(path), nullptr)
-                                          : CreateDirectoryA(ansi_of(path).c_str(), nullptr);
+                                          : CreateDirectoryA(ansi_name(as_wide(path)).c_str(), nullptr);
     if (!created) raise_last_error();
 }
 
 std::unique_ptr<output_file> win32_file_system::open_for_writing(const char16_t* path, create_mode mode,
                                                                 bool shared_for_reading) {
-    return std::make_unique<win32_output_file>(path, mode, shared_for_reading);
+    return std::make_unique<win32_output_file>(as_wide(path), mode, shared_for_reading);
 }
 
 void win32_file_system::set_attributes(const char16_t* path, std::uint32_t attributes) {
-    if (!SetFileAttributesA(ansi_of(path).c_str(), attributes)) raise_last_error();
+    const BOOL set = is_nt_platform() ? SetFileAttributesW(as_wide(path), attributes)
+                                      : SetFileAttributesA(ansi_name(as_wide(path)).c_str(), attributes);
+    if (!set) raise_last_error();
 }
 
 void win32_file_system::remove(const char16_t* path) {
-    if (!DeleteFileA(ansi_of(path).c_str())) raise_last_error();
+    const BOOL removed = is_nt_platform() ? DeleteFileW(as_wide(path)) : DeleteFileA(ansi_name(as_wide(path)).c_str());
+    if (!removed) raise_last_error();
 }
 
-void win32_file_system::rename(const char16_t* from, const char16_t* to) {
-    if (!MoveFileExA(ansi_of(from).c_str(), ansi_of(to).c_str(), MOVEFILE_REPLACE_EXISTING)) raise_last_error();
-}
+void win32_file_system::rename(const char16_t* from, const char16_t* to) { move_replacing(as_wide(from), as_wide(to)); }
 
 }  // namespace zentrel

@@ -46,10 +46,28 @@ bool copy_name(const std::string& text, char (&name)[path_buffer_size]) {
     return true;
 }
 
+// True when the name can be searched for and is found. A name that cannot be searched for
+// ('*' or '?', or a character the system refuses) counts as missing, so that the next key
+// source is tried.
+bool key_file_exists(const wchar_t* name) {
+    try {
+        return path_exists(name);
+    } catch (const sys_error& error) {
+        if (error.code == ERROR_INVALID_NAME) return false;
+        throw;
+    }
+}
+
 // The /k name, when it names an existing path. It is given up only when it is used.
 bool take_command_line_name(char (&name)[path_buffer_size]) {
-    if (key_file_name == nullptr || !path_exists(key_file_name)) return false;
-    if (!copy_name(wide_to_ansi(key_file_name), name)) return false;
+    if (key_file_name == nullptr || !key_file_exists(key_file_name)) return false;
+    std::string ansi;
+    try {
+        ansi = ansi_name(key_file_name);
+    } catch (const sys_error&) {
+        return false;  // a name the ANSI calls cannot reach counts as missing
+    }
+    if (!copy_name(ansi, name)) return false;
     LocalFree(key_file_name);
     key_file_name = nullptr;
     return true;
@@ -57,7 +75,7 @@ bool take_command_line_name(char (&name)[path_buffer_size]) {
 
 // The ZTDEFKEY name, when it names an existing path; tried once.
 bool take_default_name(char (&name)[path_buffer_size], char (&default_name)[path_buffer_size]) {
-    if (default_name[0] == '\0' || !path_exists(ansi_to_wide(default_name).c_str())) return false;
+    if (default_name[0] == '\0' || !key_file_exists(ansi_to_wide(default_name).c_str())) return false;
     std::memcpy(name, default_name, path_buffer_size);
     default_name[0] = '\0';
     return true;

@@ -49,14 +49,6 @@ public:
     }
 };
 
-// A shortcut string in the ANSI code page, in a path-sized buffer; a form that does not fit
-// (a multi-byte code page can make it longer than the string) is refused as too long a name.
-std::string shortcut_text(const std::u16string& text) {
-    std::string ansi = wide_to_ansi(as_wide(text.c_str()));
-    if (ansi.size() >= path_buffer_size) throw sys_error{ERROR_FILENAME_EXCED_RANGE};
-    return ansi;
-}
-
 }  // namespace
 
 void ask_target_directory() {
@@ -70,6 +62,7 @@ void ask_target_directory() {
 
 class win32_extraction_host : public extraction_host {
 public:
+    bool cancel_requested() override { return cancel_flag != 0; }
     void prepare_target_directory() override { ask_target_directory(); }
 
     void expand_ids(id_table table, char16_t* path) override {
@@ -95,13 +88,9 @@ public:
     }
 
     void create_shortcut(const shortcut_fields& shortcut) override {
-        const std::string link = shortcut_text(shortcut.link);
-        const std::string target = shortcut_text(shortcut.target);
-        const std::string arguments = shortcut_text(shortcut.arguments);
-        const std::string description = shortcut_text(shortcut.description);
-        const std::string icon_file = shortcut_text(shortcut.icon_file);
-        zentrel::create_shortcut(link.c_str(), target.c_str(), description.c_str(), arguments.c_str(),
-                                 icon_file.c_str());
+        const auto wide = [](const std::u16string& text) { return std::wstring(as_wide(text.c_str()), text.size()); };
+        zentrel::create_shortcut({wide(shortcut.link), wide(shortcut.target), wide(shortcut.arguments),
+                                  wide(shortcut.description), wide(shortcut.icon_file)});
     }
 
     void colour_background(std::uint32_t first, std::uint32_t second, std::uint32_t gradient) override {
@@ -135,9 +124,8 @@ public:
 
     void register_uninstall(const std::u16string& name, const std::u16string& uninstaller_path,
                             const std::u16string& log_path) override {
-        const wide_string key(as_wide(name.c_str()));
-        zentrel::register_uninstall(key, key, wide_string(as_wide(uninstaller_path.c_str())),
-                                    wide_string(as_wide(log_path.c_str())));
+        const auto wide = [](const std::u16string& text) { return std::wstring(as_wide(text.c_str()), text.size()); };
+        zentrel::register_uninstall(wide(name), wide(name), wide(uninstaller_path), wide(log_path));
     }
 };
 

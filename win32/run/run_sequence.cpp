@@ -144,6 +144,7 @@ void run_guarded(void (*steps)()) {
 void wipe_run_secrets() {
     release_text(password);
     release_text(key_file_name);
+    wipe_picture_files();
 }
 
 void end_run(int exit_code) {

@@ -41,9 +41,10 @@ void show_run_summary();
 // its code); an allocation failure as 18002.
 [[noreturn]] void run_guarded(void (*steps)());
 
-// Wipes and frees what the run holds in secret: the password and the key file name. (The key
-// schedule, the feedback register and the parser's plaintext are wiped by their owners, the
-// streaming phase's stream and parser, when an error unwinds them.)
+// Wipes what the run holds in secret: frees the password and the key file name, overwrites a
+// temporary picture still being received (it goes at the end of the run). (The key schedule,
+// the feedback register and the parser's plaintext are wiped by their owners, the streaming
+// phase's stream and parser, when an error unwinds them.)
 void wipe_run_secrets();
 // The one end of every run: closes the progress dialog, wipes the secrets, wipes and deletes
 // the temporary pictures and frees the screen pictures, uninitialises COM, and ends the

@@ -36,6 +36,7 @@ bytes bytes_of(const std::string& text) { return bytes(text.begin(), text.end())
 // script (Cancel once it is used up); it records everything it is asked and handed.
 class scripted_host : public extraction_host {
 public:
+    bool cancel_requested() override { return cancel; }
     void prepare_target_directory() override { log.push_back("target?"); }
 
     void expand_ids(id_table table, char16_t* path) override {
@@ -58,8 +59,9 @@ public:
 
     overwrite_answer ask_overwrite(const std::u16string& name) override {
         log.push_back("ask " + narrow(name));
-        if (next_answer < answers.size()) return answers[next_answer++];
-        return overwrite_answer::cancel;
+        const overwrite_answer answer = next_answer < answers.size() ? answers[next_answer++] : overwrite_answer::cancel;
+        if (answer == overwrite_answer::cancel && cancel_on_cancel_answer) cancel = true;
+        return answer;
     }
 
     void create_shortcut(const shortcut_fields& s) override {
@@ -84,6 +86,8 @@ public:
     }
 
     std::vector<std::string> log;
+    bool cancel = false;  // what cancel_requested answers
+    bool cancel_on_cancel_answer = false;  // Cancel in the prompt asks the run to stop
     std::vector<overwrite_answer> answers;
     std::size_t next_answer = 0;
     std::size_t picture_bytes = 0;
@@ -300,6 +304,7 @@ TEST_F(extraction_rules_test, file_system_failures_end_the_run_with_their_code) 
         {"set_times", 87, MSG_NONE},
         {"close", 1117, MSG_NONE},
         {"set_attributes", 5, MSG_CANT_SET_ATTRIBUTES},
+        {"rename", 5, MSG_NONE},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -325,8 +330,83 @@ TEST_F(extraction_rules_test, file_system_failures_end_the_run_with_their_code) 
         files.set_fault(nullptr);
         for (const std::u16string& path : files.paths()) {
             EXPECT_FALSE(files.lookup(path)->open_for_writing) << narrow(path);
+            EXPECT_EQ(path.find(u"~ZT"), std::u16string::npos) << "left behind: " << narrow(path);
         }
+        EXPECT_EQ(files.lookup(u"C:\\target\\sub\\f"), nullptr) << "a half-written file";
     }
+}
+
+// A file that replaces an existing one is written beside it and moved over it only when
+// complete: a failure midway (here the disk fills up, or the file's block breaks) leaves the
+// old file as it was, and no temporary file.
+TEST_F(extraction_rules_test, a_failed_replacement_leaves_the_old_file_untouched) {
+    struct replacement_case {
+        const char* what;
+        std::function<void(object_stream_writer&)> write;
+        bool disk_full;
+    };
+    const bytes big(60000, 0x33);
+    bytes broken_block = deflate_bytes(big.data(), big.size());
+    broken_block.resize(broken_block.size() - 3);  // the stream ends early
+    const replacement_case cases[] = {
+        {"disk full", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|old.txt", memory_content(big)); }, true},
+        {"broken block", [&](object_stream_writer& o) {
+             o.raw_u32(TAG_FILE_REPLACE);
+             o.raw_u32(0x20);
+             o.raw_u64(sample_times.creation);
+             o.raw_u64(sample_times.last_access);
+             o.raw_u64(sample_times.last_write);
+             o.raw_string(u"User|old.txt");
+             o.raw_u64(broken_block.size());
+             o.raw_bytes(broken_block);
+             o.raw_u32(TAG_END);
+         }, false},
+    };
+    for (const replacement_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files = memory_file_system();
+        SetUp();
+        files.add_file(u"C:\\target\\old.txt", bytes_of("the old content"), 0x21);
+        std::size_t written = 0;
+        if (c.disk_full) {
+            files.set_fault([&](const char* operation, const std::u16string&) {
+                if (std::strcmp(operation, "write") != 0) return 0;
+                written += 16384;
+                return written > 32768 ? static_cast<int>(SYS_DISK_FULL) : 0;
+            });
+        }
+        EXPECT_ANY_THROW(extract([&](object_stream_writer& objects) {
+            c.write(objects);
+            if (c.disk_full) objects.end();
+        }));
+        files.set_fault(nullptr);
+        EXPECT_EQ(content_of(u"C:\\target\\old.txt"), "the old content");
+        EXPECT_EQ(attributes_of(u"C:\\target\\old.txt"), 0x21u);
+        EXPECT_EQ(files.paths().size(), 3u) << "only the two roots and the old file";
+    }
+}
+
+// Cancel is asked before each object: after Cancel in the overwrite prompt (which asks the run
+// to stop, as the extractor's host does) nothing of the later objects is done.
+TEST_F(extraction_rules_test, a_cancel_stops_before_the_next_object) {
+    host.answers = {overwrite_answer::cancel};
+    host.cancel_on_cancel_answer = true;
+    files.add_file(u"C:\\target\\asked.txt", bytes_of("old"));
+    try {
+        extract([](object_stream_writer& objects) {
+            objects.file(TAG_FILE_ASK, 0x20, sample_times, u"User|asked.txt", memory_content(bytes_of("new")));
+            objects.directory(0x10, u"User|after");
+            objects.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|later.txt", memory_content(bytes_of("x")));
+            objects.end();
+        });
+        ADD_FAILURE() << "not stopped";
+    } catch (const fatal_failure& failure) {
+        EXPECT_EQ(failure.message, MSG_OPERATION_ABORTED);
+    }
+    EXPECT_EQ(content_of(u"C:\\target\\asked.txt"), "old");
+    EXPECT_EQ(files.lookup(u"C:\\target\\after"), nullptr);
+    EXPECT_EQ(files.lookup(u"C:\\target\\later.txt"), nullptr);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"target?", "name asked.txt", "ask asked.txt"}));
 }
 
 TEST_F(extraction_rules_test, a_read_only_file_in_the_way_is_a_system_error) {

@@ -395,7 +395,7 @@ struct answer_case {
     std::vector<int> answers;
     std::size_t prompts;
     const char* outcome;  // f1 f2 f3: o kept, w written
-    LONG cancel;
+    LONG cancel;          // 1: Cancel raised the flag, and the run stopped before the next object
 };
 
 TEST_F(overwrite_test, answers_decide_this_file_and_whether_to_ask_again) {
@@ -406,7 +406,7 @@ TEST_F(overwrite_test, answers_decide_this_file_and_whether_to_ask_again) {
         {"skip all stops asking", {IDC_SKIP_ALL}, 1, "ooo", 0},
         {"replace, then skip all", {IDC_REPLACE, IDC_SKIP_ALL}, 2, "woo", 0},
         {"skip, then replace all", {IDC_SKIP, IDC_REPLACE_ALL}, 2, "oww", 0},
-        {"cancel skips the rest and raises the flag", {IDCANCEL}, 1, "ooo", 1},
+        {"cancel raises the flag and nothing after it is done", {IDCANCEL}, 1, "ooo", 1},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,12 +415,20 @@ TEST_F(overwrite_test, answers_decide_this_file_and_whether_to_ask_again) {
         DeleteFileW(at(L"new.txt").c_str());
         {
             prompt_answerer answerer(c.answers);
-            extract_four();
+            message_id stopped = MSG_NONE;
+            try {
+                extract_four();
+            } catch (const fatal_failure& failure) {
+                stopped = failure.message;
+            }
+            EXPECT_EQ(stopped, c.cancel != 0 ? MSG_OPERATION_ABORTED : MSG_NONE);
             EXPECT_EQ(answerer.questions().size(), c.prompts);
         }
         EXPECT_EQ(outcome(), c.outcome);
-        std::size_t written = std::count(c.outcome, c.outcome + 3, 'w');
-        EXPECT_EQ(counts.files_decrypted, written + 1);
+        const std::size_t written = std::count(c.outcome, c.outcome + 3, 'w');
+        const std::size_t new_file = c.cancel != 0 ? 0 : 1;  // new.txt comes after f1's prompt
+        EXPECT_EQ(counts.files_decrypted, written + new_file);
+        EXPECT_EQ(GetFileAttributesW(at(L"new.txt").c_str()) != INVALID_FILE_ATTRIBUTES, new_file == 1);
         EXPECT_EQ(cancel_flag, c.cancel);
     }
 }

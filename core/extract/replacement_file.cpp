@@ -1,0 +1,92 @@
+#include "core/extract/replacement_file.h"
+
+#include "core/base/errors.h"
+#include "core/extract/target_paths.h"
+
+namespace zentrel {
+
+namespace {
+
+constexpr std::int32_t file_exists = 80;            // ERROR_FILE_EXISTS
+constexpr std::int32_t already_exists = 183;        // ERROR_ALREADY_EXISTS
+constexpr std::int32_t name_too_long = 206;         // ERROR_FILENAME_EXCED_RANGE
+constexpr std::uint32_t normal_attribute = 0x80;    // FILE_ATTRIBUTE_NORMAL
+constexpr unsigned name_attempts = 4096;
+
+// "~ZT" and the number in hexadecimal, at most digits digits (fewer for small numbers).
+std::u16string temporary_name(unsigned number, std::size_t digits) {
+    static const char16_t hex[] = u"0123456789abcdef";
+    std::u16string text;
+    do {
+        text.insert(text.begin(), hex[number % 16]);
+        number /= 16;
+    } while (number != 0 && text.size() < digits);
+    return u"~ZT" + text;
+}
+
+}  // namespace
+
+void replacement_file::open(const std::u16string& target, bool shared_for_reading, std::size_t max_units) {
+    discard();
+    const path_parts parts = split_target_path(target);
+    const std::u16string directory = target.substr(0, parts.drive + parts.directory);
+    if (directory.size() + 4 > max_units) throw sys_error{name_too_long};
+    const std::size_t digits = max_units - directory.size() - 3 < 8 ? max_units - directory.size() - 3 : 8;
+    for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
+        const std::u16string candidate = directory + temporary_name(attempt, digits);
+        if (files_.find(candidate.c_str()) != entry_kind::none) continue;
+        try {
+            file_ = files_.open_for_writing(candidate.c_str(), create_mode::create_new, shared_for_reading);
+        } catch (const sys_error& error) {
+            // Someone took the name between the look and the creation: the next one.
+            if (error.code == file_exists || error.code == already_exists) continue;
+            throw;
+        }
+        temporary_ = candidate;
+        target_ = target;
+        return;
+    }
+    throw sys_error{file_exists};
+}
+
+void replacement_file::write(const std::uint8_t* data, std::size_t length) {
+    if (!file_) throw sys_error{SYS_INVALID_HANDLE};
+    file_->write(data, length);
+}
+
+void replacement_file::set_times(const file_times& times) {
+    if (!file_) throw sys_error{SYS_INVALID_HANDLE};
+    file_->set_times(times);
+}
+
+void replacement_file::close() {
+    if (!file_) return;
+    file_->close();
+    file_.reset();
+}
+
+void replacement_file::move_over_target() {
+    close();
+    files_.rename(temporary_.c_str(), target_.c_str());
+    temporary_.clear();
+    target_.clear();
+}
+
+void replacement_file::discard() noexcept {
+    file_.reset();  // closes without raising
+    if (temporary_.empty()) return;
+    try {
+        files_.set_attributes(temporary_.c_str(), normal_attribute);
+    } catch (...) {
+        // A file that keeps its attributes may still go.
+    }
+    try {
+        files_.remove(temporary_.c_str());
+    } catch (...) {
+        // Nothing more can be done for it while the run ends.
+    }
+    temporary_.clear();
+    target_.clear();
+}
+
+}  // namespace zentrel
