@@ -32,18 +32,26 @@ void replacement_file::open(const std::u16string& target, bool shared_for_readin
     const std::u16string directory = target.substr(0, parts.drive + parts.directory);
     if (directory.size() + 4 > max_units) throw sys_error{name_too_long};
     const std::size_t digits = max_units - directory.size() - 3 < 8 ? max_units - directory.size() - 3 : 8;
+    std::u16string target_copy = target;
     for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
-        const std::u16string candidate = directory + temporary_name(attempt, digits);
+        std::u16string candidate = directory + temporary_name(attempt, digits);
         if (files_.find(candidate.c_str()) != entry_kind::none) continue;
+        // The name is kept before the file exists (a swap allocates nothing), so that a
+        // failure from here on always finds the file to remove.
+        temporary_.swap(candidate);
         try {
-            file_ = files_.open_for_writing(candidate.c_str(), create_mode::create_new, shared_for_reading);
+            file_ = files_.open_for_writing(temporary_.c_str(), create_mode::create_new, shared_for_reading);
         } catch (const sys_error& error) {
+            temporary_.clear();
             // Someone took the name between the look and the creation: the next one.
             if (error.code == file_exists || error.code == already_exists) continue;
             throw;
+        } catch (...) {
+            // The file may exist: remove it on the way out.
+            discard();
+            throw;
         }
-        temporary_ = candidate;
-        target_ = target;
+        target_.swap(target_copy);
         return;
     }
     throw sys_error{file_exists};

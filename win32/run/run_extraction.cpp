@@ -129,8 +129,9 @@ public:
     }
 };
 
-run_extraction::run_extraction()
-    : host_(std::make_unique<win32_extraction_host>()), rules_(files_, *host_, counts) {}
+run_extraction::run_extraction(file_system* files)
+    : host_(std::make_unique<win32_extraction_host>()),
+      rules_(files != nullptr ? *files : system_files_, *host_, counts) {}
 
 run_extraction::~run_extraction() = default;
 

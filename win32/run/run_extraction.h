@@ -15,7 +15,9 @@ class win32_extraction_host;
 
 class run_extraction {
 public:
-    run_extraction();
+    // files: the file system to extract to (a test may wrap the Win32 one); null: the Win32
+    // file system.
+    explicit run_extraction(file_system* files = nullptr);
     ~run_extraction();
     run_extraction(const run_extraction&) = delete;
     run_extraction& operator=(const run_extraction&) = delete;
@@ -27,7 +29,7 @@ public:
     void complete_uninstall_registration();
 
 private:
-    win32_file_system files_;
+    win32_file_system system_files_;
     std::unique_ptr<win32_extraction_host> host_;
     extraction_rules rules_;
 };
