@@ -86,6 +86,13 @@ inline const std::vector<std::uint8_t>& extractor_stub() {
     return stub;
 }
 
+// The extractor's test build, whose phases wait until the UI driver has seen their progress
+// dialog, read once.
+inline const std::vector<std::uint8_t>& held_extractor_stub() {
+    static const std::vector<std::uint8_t> stub = read_file(windows_path(ZENTREL_SFX_HELD));
+    return stub;
+}
+
 // A message of the table as the extractor shows it.
 inline std::wstring message(message_id id) {
     const char* text = message_text(id);

@@ -1,7 +1,9 @@
 // The progress dialog end to end: what a run without /q shows while it checks its own file
-// and while it extracts, and what its Cancel does in either phase. The parcel is padded with
-// zeros that only the digest reads and carries tens of megabytes that do not compress, so that
-// both phases last long enough (under a second each) to be seen and cancelled.
+// and while it extracts, and what its Cancel does in either phase. The parcels are built on
+// the extractor's test build, whose phases wait until the UI driver has read and answered
+// their dialog, so that every phase is seen however fast it is. The parcel is padded with
+// zeros that only the digest reads and carries megabytes that do not compress, so that a
+// phase goes on long enough after it is seen for a Cancel to stop it midway.
 #include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
@@ -11,7 +13,7 @@ const std::u16string title = u"Progress Test";
 const std::wstring wide_title = L"Progress Test";
 // Zero bytes after the extractor's image, before the parcel: only the digest reads them, and
 // they make the integrity check last long enough to be seen and cancelled.
-constexpr std::size_t padding_size = 192u << 20;
+constexpr std::size_t padding_size = 32u << 20;
 // The file whose extraction is watched and cancelled.
 constexpr std::size_t big_size = 48u << 20;
 
@@ -20,7 +22,7 @@ std::wstring file_text(const std::wstring& name) { return L"Decrypting file \"" 
 // first.txt, big.bin and last.txt, built once per process (building is the slow part).
 const std::vector<std::uint8_t>& parcel_bytes() {
     static const std::vector<std::uint8_t> bytes = [] {
-        std::vector<std::uint8_t> stub = extractor_stub();
+        std::vector<std::uint8_t> stub = held_extractor_stub();
         stub.resize(stub.size() + padding_size, 0);
         parcel_options options = quick_options(title);
         options.flags = FLAG_NO_SUMMARY;
@@ -41,10 +43,11 @@ const std::vector<std::uint8_t>& parcel_bytes() {
 std::vector<std::uint8_t> prompt_parcel() {
     parcel_options options = quick_options(title);
     options.flags = FLAG_NO_SUMMARY;
-    return make_parcel(password_key(u"pw", false), options, [](object_stream_writer& objects) {
+    return build_parcel(held_extractor_stub(), password_key(u"pw", false), options, [](object_stream_writer& objects) {
         objects.file(TAG_FILE_ASK, FILE_ATTRIBUTE_ARCHIVE, parcel_times, u"User|a.txt", memory_content(bytes_of("new a")));
         objects.file(TAG_FILE_REPLACE, FILE_ATTRIBUTE_ARCHIVE, parcel_times, u"User|big.bin",
                      memory_content(noise(big_size / 3, 5)));
+        objects.end();
     });
 }
 

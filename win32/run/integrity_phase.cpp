@@ -12,6 +12,7 @@ void run_integrity_phase() {
     // counting the digested region (all but the last 16 bytes) as 100 %.
     open_progress_dialog(static_cast<std::int64_t>(own_file.size()) - digest_size);
     if (progress != nullptr) progress->set_text(MSG_CHECKING_INTEGRITY);
+    phase_shown();
     sys_file_source source(own_file);
     phase_progress observer;
     verify_parcel_digest(source, &observer);

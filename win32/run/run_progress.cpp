@@ -7,6 +7,8 @@
 
 namespace zentrel {
 
+void (*phase_shown_hook)() = nullptr;
+
 void open_progress_dialog(std::int64_t total) {
     if (quiet_mode) return;
     close_progress_dialog();
@@ -14,6 +16,10 @@ void open_progress_dialog(std::int64_t total) {
     dialog->create(&cancel_flag, archive_title);
     progress = dialog.release();
     progress->start(total);
+}
+
+void phase_shown() {
+    if (progress != nullptr && phase_shown_hook != nullptr) phase_shown_hook();
 }
 
 void close_progress_dialog() {

@@ -14,6 +14,13 @@ void open_progress_dialog(std::int64_t total);
 // Closes and deletes the dialog in `progress`, if there is one, and sets it to null.
 void close_progress_dialog();
 
+// A phase's dialog is set up (texts, place) and the phase is about to read: calls the hook
+// when there is a dialog. The hook is null in the shipped program; a test build of the
+// extractor sets it to hold each phase until the test's driver has seen the dialog, so that no
+// phase is too short to be seen.
+void phase_shown();
+extern void (*phase_shown_hook)();
+
 // The reading loops' view of the run: each chunk moves the progress dialog of the phase (if
 // there is one), and a raised cancel_flag stops the loop.
 class phase_progress : public read_observer {

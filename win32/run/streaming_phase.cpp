@@ -18,6 +18,7 @@ void run_streaming_phase(run_extraction& extraction) {
     // Unless quiet_mode: a dialog at the bottom of the screen, open until the summary step.
     open_progress_dialog(layout.data_length);
     if (progress != nullptr) progress->place();
+    phase_shown();
     sys_file_source source(own_file);
     phase_progress observer;
     decipher_parcel_data(source, layout, stream, &observer);

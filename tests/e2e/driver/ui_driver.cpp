@@ -253,6 +253,7 @@ struct tracked_window {
     std::vector<std::size_t> fired_rules;  // rules that fired on this window
     bool recheck_pending = false;
     steady::time_point recheck_at;
+    bool seen_said = false;                // the program was told that this window was read
 };
 
 struct window_search {
@@ -408,11 +409,25 @@ private:
         for (std::size_t i = 0; i < windows_.size(); ++i) {
             if (i != index && windows_[i].logged) read_again(i, false);
         }
-        if (answer(index, record, nothing_more_)) return;
-        if (nothing_more_) {
-            error("unexpected window " + std::to_string(windows_[index].last.number) + " after \"expect nothing more\"");
+        if (!answer(index, record, nothing_more_)) {
+            if (nothing_more_) {
+                error("unexpected window " + std::to_string(windows_[index].last.number) + " after \"expect nothing more\"");
+            }
+            dismiss(index, record);
         }
-        dismiss(index, record);
+        say_seen(index);
+    }
+
+    // Tells a program that waits for it (the extractor's test build holds each phase until
+    // then) that its window has been read and answered; once per window.
+    void say_seen(std::size_t index) {
+        if (windows_[index].seen_said) return;
+        windows_[index].seen_said = true;
+        const std::wstring name = L"Local\\zentrel-seen-" + std::to_wstring(process_.dwProcessId);
+        HANDLE seen = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+        if (seen == nullptr) return;
+        SetEvent(seen);
+        CloseHandle(seen);
     }
 
     void recheck(std::size_t index) {
@@ -504,7 +519,9 @@ private:
         }
         case rule_action::kind::close: PostMessageW(window, WM_CLOSE, 0, 0); return;
         case rule_action::kind::press_key: return press_key(window, action.key_or_ms);
-        case rule_action::kind::wait_text: return wait_text(index, action.id, action.text);
+        case rule_action::kind::wait_text:
+            say_seen(index);  // the text changes only while the program goes on
+            return wait_text(index, action.id, action.text);
         case rule_action::kind::pause: Sleep(action.key_or_ms); return;
         case rule_action::kind::callback:
             if (action.function) action.function(windows_[index].last);
