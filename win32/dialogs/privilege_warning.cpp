@@ -25,7 +25,7 @@ using buffer_free_function = NET_API_STATUS(WINAPI*)(LPVOID);
 // "Netapi32.dll" from the system directory, unloaded on every way out.
 class network_library {
 public:
-    network_library() : module_(load_system_library("Netapi32.dll", LOAD_WITH_ALTERED_SEARCH_PATH)) {
+    network_library() : module_(load_system_library("Netapi32.dll")) {
         if (module_ == nullptr) raise_last_error();
     }
     ~network_library() { FreeLibrary(module_); }
