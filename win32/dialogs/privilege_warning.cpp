@@ -9,6 +9,7 @@
 #include "core/base/errors.h"
 #include "win32/dialogs/dialog_support.h"
 #include "win32/dialogs/privilege_warning_ids.h"
+#include "win32/platform/access_token.h"
 #include "win32/platform/last_error.h"
 #include "win32/platform/os_platform.h"
 #include "win32/platform/system_library.h"
@@ -67,8 +68,7 @@ INT_PTR CALLBACK warning_procedure(HWND dialog, UINT message, WPARAM wparam, LPA
 
 }  // namespace
 
-bool is_administrator() {
-    if (!is_nt_platform()) return true;
+bool account_is_administrator() {
     const std::wstring user = current_user_name();
     network_library library;
     const auto user_get_info = library.entry<user_get_info_function>("NetUserGetInfo");
@@ -80,6 +80,12 @@ bool is_administrator() {
     }
     if (buffer != nullptr) library.entry<buffer_free_function>("NetApiBufferFree")(buffer);
     return administrator;
+}
+
+bool is_administrator() {
+    if (!is_nt_platform()) return true;
+    if (is_nt_6_or_later()) return process_is_elevated_administrator();
+    return account_is_administrator();
 }
 
 bool check_privileges() {
