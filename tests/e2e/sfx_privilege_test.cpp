@@ -1,8 +1,8 @@
 // The privilege warning end to end. The driver starts the extractor as Windows starts it for
 // an administrator who did not elevate it: with User Account Control's limited token, which
 // Wine reports as not elevated. So a parcel that asks for the check shows the warning: its
-// caption, picture, texts and buttons, "Exit" (the run ends with exit code 0 before the key
-// is asked for), "Continue anyway...", Esc and the close box (the run goes on), and a
+// caption, picture, texts and buttons, "Exit" and Enter (the run ends with exit code 0 before
+// the key is asked for), "Continue anyway...", Esc and the close box (the run goes on), and a
 // parcel without the flag (no check at all). Started with the full token (elevated) the run
 // shows no warning. On systems before NT 6 the account decides, not the token: Wine told to
 // report Windows XP for the program shows the warning with the full token too, since its
@@ -106,6 +106,24 @@ TEST(privilege_warning, shows_its_picture_texts_and_buttons_and_exit_stops_the_r
     }
     EXPECT_TRUE(has_picture) << explain(result);
     EXPECT_FALSE(exists(parcel.target + "\\f.txt")) << "nothing is extracted after Exit";
+}
+
+// The focus starts on "Exit", the default button: Enter stops the run. (Wine's dialog manager
+// would click "Exit" on Enter even with the focus on "Continue anyway...", which Windows
+// clicks then: so the focus itself is checked too.)
+TEST(privilege_warning, enter_exits_with_code_0_and_extracts_nothing) {
+    privilege_parcel parcel(FLAG_CHECK_PRIVILEGES);
+
+    run_result result = run_sfx(parcel.program, parcel.quiet_arguments(), {when_warning().press_enter()});
+
+    EXPECT_EQ(result.exit_code, 0u) << explain(result);
+    EXPECT_TRUE(result.errors.empty()) << explain(result);
+    ASSERT_EQ(result.first_readings().size(), 1u) << explain(result);
+    const window_info& warning = *result.first_readings()[0];
+    EXPECT_EQ(warning.caption, warning_caption);
+    ASSERT_NE(warning.focused_control(), nullptr) << explain(result);
+    EXPECT_EQ(warning.focused_control()->id, exit_button) << explain(result);
+    EXPECT_FALSE(exists(parcel.target + "\\f.txt")) << "nothing is extracted after Enter" << explain(result);
 }
 
 enum class go_on_kind { continue_button, escape, close_box };

@@ -53,11 +53,14 @@ std::wstring current_user_name() {
 }
 
 // Only the two buttons end the dialog; Esc and the close box arrive as IDCANCEL, which is
-// "Continue anyway...". The focus is left where the dialog manager puts it.
+// "Continue anyway...". The focus starts on "Exit", the default button, so that Enter stops
+// the run: the dialog manager would put it on the first button in tab order, "Continue
+// anyway...", and Enter would then go on.
 INT_PTR CALLBACK warning_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        return TRUE;
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;  // the focus is set
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) EndDialog(dialog, LOWORD(wparam));
         return TRUE;

@@ -22,7 +22,8 @@ bool account_is_administrator();
 
 // True when the run may go on: the user is an administrator, or chose "Continue anyway..."
 // (or Esc, or the close box) in the owner-less warning dialog. False when the user chose
-// "Exit" or the dialog could not be shown; the run then ends at once with exit code 0.
+// "Exit" (or pressed Enter: the focus starts on "Exit") or the dialog could not be shown; the
+// run then ends at once with exit code 0.
 bool check_privileges();
 
 }  // namespace zentrel

@@ -94,6 +94,11 @@ window_info read_window(HWND window) {
     std::vector<HWND> children;
     EnumChildWindows(window, collect_child, reinterpret_cast<LPARAM>(&children));
     for (HWND child : children) info.controls.push_back(read_control(child, window));
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) && thread.hwndFocus != nullptr) {
+        for (control_info& control : info.controls) control.focused = control.handle == thread.hwndFocus;
+    }
     return info;
 }
 
@@ -623,6 +628,13 @@ const control_info* window_info::control(int id) const {
     return best;
 }
 
+const control_info* window_info::focused_control() const {
+    for (const control_info& c : controls) {
+        if (c.focused) return &c;
+    }
+    return nullptr;
+}
+
 std::wstring window_info::text(int id) const {
     const control_info* c = control(id);
     return c ? c->text : std::wstring();
@@ -842,6 +854,7 @@ std::string describe_window(const window_info& window) {
         if (!c.enabled) out << " disabled";
         if (!c.visible) out << " hidden";
         if (c.password_char) out << " password-char " << quoted(std::wstring(1, c.password_char));
+        if (c.focused) out << " focused";
         out << "\n";
     }
     return out.str();

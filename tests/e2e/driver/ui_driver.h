@@ -48,6 +48,7 @@ struct control_info {
     std::uint32_t style = 0;
     wchar_t password_char = 0;   // edits only: EM_GETPASSWORDCHAR
     int depth = 1;               // 1 for a child of the top-level window, 2 for a grandchild, ...
+    bool focused = false;        // had the keyboard focus of its thread when the window was read
     HWND handle = nullptr;
 };
 
@@ -69,6 +70,8 @@ struct window_info {
     bool is_message_box() const;
     // The first control with the id (the one nearest to the window when ids collide).
     const control_info* control(int id) const;
+    // The control that had the keyboard focus, or null.
+    const control_info* focused_control() const;
     // Its text, or an empty string without such a control.
     std::wstring text(int id) const;
     std::wstring message_text() const { return text(message_box_text_id); }
