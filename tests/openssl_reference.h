@@ -4,6 +4,12 @@
 // OpenSSL header.
 #pragma once
 
+// Natively the comparisons are required: a build that lost OpenSSL stops here instead of
+// dropping them. The Win32 build has no OpenSSL and compares with the core alone.
+#if !defined(_WIN32) && !defined(ZENTREL_HAVE_OPENSSL)
+#error "the native build compares with OpenSSL: link OpenSSL::Crypto and define ZENTREL_HAVE_OPENSSL"
+#endif
+
 #ifdef ZENTREL_HAVE_OPENSSL
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>

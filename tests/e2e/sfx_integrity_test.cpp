@@ -1,7 +1,10 @@
 // Damaged parcels end to end: the digest check, the data length, reads that come up short, and
 // sweeps of truncated and changed parcels that must all end in an orderly way (a message of
-// the extractor and exit code 1, or a run that goes through), never in a crash or a hang.
+// the extractor and exit code 1, or a run that goes through), never in a crash or a hang. A
+// run that goes through although the encrypted data was cut or changed must have written
+// exactly what the undamaged parcel writes: anything else is damage reported as success.
 #include <algorithm>
+#include <map>
 
 #include "tests/e2e/sfx_fixture.h"
 
@@ -48,6 +51,64 @@ struct damaged_run {
 
     bool extracted_anything() const { return exists(folder / "out\\d"); }
 };
+
+// What a run left in its folder: every entry below it by relative name, with its attributes,
+// last write time and content.
+struct entry_snapshot {
+    DWORD attributes = 0;
+    std::uint64_t last_write = 0;
+    std::vector<std::uint8_t> content;
+
+    bool operator==(const entry_snapshot& other) const {
+        return attributes == other.attributes && last_write == other.last_write && content == other.content;
+    }
+};
+using folder_snapshot = std::map<std::string, entry_snapshot>;
+
+void add_entries(const std::string& root, const std::string& relative, folder_snapshot& snapshot) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((root + relative + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = relative + name;
+        entry_snapshot& item = snapshot[path];
+        item.attributes = entry.dwFileAttributes;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            add_entries(root, path + "\\", snapshot);
+        } else {
+            item.last_write = to_u64(entry.ftLastWriteTime);
+            item.content = read_file(root + path);
+        }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+}
+
+// The parcel itself, which differs from run to run, is left out.
+folder_snapshot snapshot_of(const scratch_folder& folder) {
+    folder_snapshot snapshot;
+    add_entries(folder.path() + "\\", "", snapshot);
+    snapshot.erase("parcel.exe");
+    return snapshot;
+}
+
+// The folder of a run of the undamaged parcel, taken once.
+const folder_snapshot& undamaged_output() {
+    static const folder_snapshot snapshot = [] {
+        damaged_run run(good_parcel());
+        EXPECT_EQ(run.result.exit_code, 0u) << explain(run.result);
+        EXPECT_TRUE(run.extracted_anything()) << explain(run.result);
+        return snapshot_of(run.folder);
+    }();
+    return snapshot;
+}
+
+std::string names_of(const folder_snapshot& snapshot) {
+    std::string names;
+    for (const auto& [name, entry] : snapshot) names += "\n  " + name + " (" + std::to_string(entry.content.size()) + " bytes)";
+    return names;
+}
 
 // The digest covers everything in front of it, the header offset included: any changed byte
 // is found before anything of the parcel is used, so the caption is still the default one.
@@ -203,6 +264,9 @@ void expect_orderly_end(const run_result& result) {
 struct sweep_case {
     std::string name;
     std::vector<std::uint8_t> parcel;
+    // The encrypted data or what frames it was cut or changed: a run that goes through must
+    // leave exactly what the undamaged parcel leaves.
+    bool data_damaged = false;
 };
 
 std::vector<sweep_case> truncations() {
@@ -211,14 +275,15 @@ std::vector<sweep_case> truncations() {
     // Without a new digest: the executable image stays whole, the parcel behind it is cut.
     for (std::size_t end : {header_offset(), header_offset() + 20, data_start(), data_start() + 8,
                             (data_start() + data_end()) / 2, data_end() - 1, data_end(), parcel.size() - 1}) {
-        cases.push_back({"cut_at_" + std::to_string(end), std::vector<std::uint8_t>(parcel.begin(), parcel.begin() + end)});
+        cases.push_back(
+            {"cut_at_" + std::to_string(end), std::vector<std::uint8_t>(parcel.begin(), parcel.begin() + end), true});
     }
     // With a new trailer and digest: the data ends early.
     for (std::size_t keep : {std::size_t{7}, std::size_t{8}, std::size_t{16}, std::size_t{17000}, std::size_t{16384},
                              std::size_t{32768}, data_end() - data_start() - 8, data_end() - data_start() - 1}) {
-        cases.push_back({"data_cut_to_" + std::to_string(keep), cut_at(data_start() + keep)});
+        cases.push_back({"data_cut_to_" + std::to_string(keep), cut_at(data_start() + keep), true});
     }
-    cases.push_back({"header_cut_and_resealed", cut_at(header_offset() + 30)});
+    cases.push_back({"header_cut_and_resealed", cut_at(header_offset() + 30), true});
     return cases;
 }
 
@@ -240,7 +305,8 @@ std::vector<sweep_case> changed_bytes() {
             std::vector<std::uint8_t> parcel = good_parcel();
             parcel[offset] ^= mask;
             reseal(parcel);
-            cases.push_back({"byte_" + std::to_string(offset) + "_xor_" + std::to_string(mask), std::move(parcel)});
+            cases.push_back({"byte_" + std::to_string(offset) + "_xor_" + std::to_string(mask), std::move(parcel),
+                             offset >= data_start()});
         }
     }
     return cases;
@@ -256,6 +322,12 @@ class sweep_test : public ::testing::TestWithParam<sweep_case> {};
 TEST_P(sweep_test, ends_with_a_message_or_goes_through) {
     damaged_run run(GetParam().parcel);
     expect_orderly_end(run.result);
+    if (GetParam().data_damaged && run.result.exit_code == 0) {
+        const folder_snapshot left = snapshot_of(run.folder);
+        EXPECT_TRUE(left == undamaged_output())
+            << "damaged data reported as success with other output; left:" << names_of(left)
+            << "\nundamaged run:" << names_of(undamaged_output()) << explain(run.result);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(truncated, sweep_test, ::testing::ValuesIn(truncations()),

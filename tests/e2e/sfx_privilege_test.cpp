@@ -1,8 +1,12 @@
-// The privilege warning end to end. Under Wine the local account database reports the
-// current user as a guest (privilege level 0), so a parcel that asks for the check always
-// shows the warning: its caption, picture, texts and buttons, "Exit" (the run ends with exit
-// code 0 before the key is asked for), "Continue anyway...", Esc and the close box (the run
-// goes on), and a parcel without the flag (no check at all).
+// The privilege warning end to end. The driver starts the extractor as Windows starts it for
+// an administrator who did not elevate it: with User Account Control's limited token, which
+// Wine reports as not elevated. So a parcel that asks for the check shows the warning: its
+// caption, picture, texts and buttons, "Exit" and Enter (the run ends with exit code 0 before
+// the key is asked for), "Continue anyway...", Esc and the close box (the run goes on), and a
+// parcel without the flag (no check at all). Started with the full token (elevated) the run
+// shows no warning. On systems before NT 6 the account decides, not the token: Wine told to
+// report Windows XP for the program shows the warning with the full token too, since its
+// account database reports the user as a guest.
 #include "tests/e2e/sfx_fixture.h"
 
 namespace zentrel::e2e {
@@ -21,8 +25,8 @@ struct privilege_parcel {
     std::string program;
     std::string target;
 
-    explicit privilege_parcel(std::uint32_t flags) {
-        program = folder / "parcel.exe";
+    explicit privilege_parcel(std::uint32_t flags, const std::string& program_name = "parcel.exe") {
+        program = folder / program_name;
         target = folder / "out";
         parcel_options options = quick_options(title);
         options.flags = flags;
@@ -37,6 +41,36 @@ struct privilege_parcel {
 };
 
 window_rule when_warning() { return when_caption(L"Insufficient Privileges"); }
+
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// While it lives, Wine reports Windows XP (NT 5.1) to programs of the given file name.
+class wine_reports_windows_xp {
+public:
+    explicit wine_reports_windows_xp(const std::string& program_name)
+        : key_name_("Software\\Wine\\AppDefaults\\" + program_name) {
+        HKEY key = nullptr;
+        created_ = RegCreateKeyExA(HKEY_CURRENT_USER, key_name_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                   nullptr) == ERROR_SUCCESS;
+        if (!created_) return;
+        static const char version[] = "winxp";
+        created_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version) ==
+                   ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    ~wine_reports_windows_xp() { RegDeleteKeyA(HKEY_CURRENT_USER, key_name_.c_str()); }
+    wine_reports_windows_xp(const wine_reports_windows_xp&) = delete;
+    wine_reports_windows_xp& operator=(const wine_reports_windows_xp&) = delete;
+
+    bool created() const { return created_; }
+
+private:
+    std::string key_name_;
+    bool created_ = false;
+};
 
 // The texts of the controls of a reading with the given class, in the dialog's order.
 std::vector<std::wstring> texts_of_class(const window_info& window, const std::string& class_name) {
@@ -72,6 +106,24 @@ TEST(privilege_warning, shows_its_picture_texts_and_buttons_and_exit_stops_the_r
     }
     EXPECT_TRUE(has_picture) << explain(result);
     EXPECT_FALSE(exists(parcel.target + "\\f.txt")) << "nothing is extracted after Exit";
+}
+
+// The focus starts on "Exit", the default button: Enter stops the run. (Wine's dialog manager
+// would click "Exit" on Enter even with the focus on "Continue anyway...", which Windows
+// clicks then: so the focus itself is checked too.)
+TEST(privilege_warning, enter_exits_with_code_0_and_extracts_nothing) {
+    privilege_parcel parcel(FLAG_CHECK_PRIVILEGES);
+
+    run_result result = run_sfx(parcel.program, parcel.quiet_arguments(), {when_warning().press_enter()});
+
+    EXPECT_EQ(result.exit_code, 0u) << explain(result);
+    EXPECT_TRUE(result.errors.empty()) << explain(result);
+    ASSERT_EQ(result.first_readings().size(), 1u) << explain(result);
+    const window_info& warning = *result.first_readings()[0];
+    EXPECT_EQ(warning.caption, warning_caption);
+    ASSERT_NE(warning.focused_control(), nullptr) << explain(result);
+    EXPECT_EQ(warning.focused_control()->id, exit_button) << explain(result);
+    EXPECT_FALSE(exists(parcel.target + "\\f.txt")) << "nothing is extracted after Enter" << explain(result);
 }
 
 enum class go_on_kind { continue_button, escape, close_box };
@@ -133,6 +185,39 @@ TEST(privilege_warning, comes_before_the_password_dialog) {
     EXPECT_EQ(stopped.exit_code, 0u) << explain(stopped);
     EXPECT_EQ(stopped.first_readings().size(), 1u) << "no password dialog after Exit" << explain(stopped);
     EXPECT_FALSE(exists(stopped_parcel.target + "\\f.txt"));
+}
+
+TEST(privilege_warning, an_elevated_administrator_sees_no_warning) {
+    privilege_parcel parcel(FLAG_CHECK_PRIVILEGES);
+    run_options options;
+    options.program = parcel.program;
+    options.arguments = parcel.quiet_arguments();
+    options.token = run_options::start_token::elevated;
+
+    run_result result = run_sfx(options);
+
+    expect_silent_success(result);
+    EXPECT_TRUE(parcel.extracted());
+}
+
+TEST(privilege_warning, before_nt_6_the_account_decides_even_with_the_full_token) {
+    if (!running_under_wine()) GTEST_SKIP() << "needs Wine's per-program Windows version";
+    const std::string program_name = "zentrel-nt5-parcel.exe";
+    privilege_parcel parcel(FLAG_CHECK_PRIVILEGES, program_name);
+    wine_reports_windows_xp xp(program_name);
+    ASSERT_TRUE(xp.created());
+    run_options options;
+    options.program = parcel.program;
+    options.arguments = parcel.quiet_arguments();
+    options.token = run_options::start_token::elevated;
+    options.rules = {when_warning().click(exit_button)};
+
+    run_result result = run_sfx(options);
+
+    EXPECT_EQ(result.exit_code, 0u) << explain(result);
+    ASSERT_EQ(result.first_readings().size(), 1u) << explain(result);
+    EXPECT_EQ(result.first_readings()[0]->caption, warning_caption);
+    EXPECT_FALSE(exists(parcel.target + "\\f.txt")) << explain(result);
 }
 
 TEST(privilege_warning, parcel_without_the_flag_is_not_checked) {

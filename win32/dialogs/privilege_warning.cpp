@@ -9,6 +9,7 @@
 #include "core/base/errors.h"
 #include "win32/dialogs/dialog_support.h"
 #include "win32/dialogs/privilege_warning_ids.h"
+#include "win32/platform/access_token.h"
 #include "win32/platform/last_error.h"
 #include "win32/platform/os_platform.h"
 #include "win32/platform/system_library.h"
@@ -25,7 +26,7 @@ using buffer_free_function = NET_API_STATUS(WINAPI*)(LPVOID);
 // "Netapi32.dll" from the system directory, unloaded on every way out.
 class network_library {
 public:
-    network_library() : module_(load_system_library("Netapi32.dll", LOAD_WITH_ALTERED_SEARCH_PATH)) {
+    network_library() : module_(load_system_library("Netapi32.dll")) {
         if (module_ == nullptr) raise_last_error();
     }
     ~network_library() { FreeLibrary(module_); }
@@ -52,11 +53,14 @@ std::wstring current_user_name() {
 }
 
 // Only the two buttons end the dialog; Esc and the close box arrive as IDCANCEL, which is
-// "Continue anyway...". The focus is left where the dialog manager puts it.
+// "Continue anyway...". The focus starts on "Exit", the default button, so that Enter stops
+// the run: the dialog manager would put it on the first button in tab order, "Continue
+// anyway...", and Enter would then go on.
 INT_PTR CALLBACK warning_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        return TRUE;
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;  // the focus is set
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) EndDialog(dialog, LOWORD(wparam));
         return TRUE;
@@ -67,8 +71,7 @@ INT_PTR CALLBACK warning_procedure(HWND dialog, UINT message, WPARAM wparam, LPA
 
 }  // namespace
 
-bool is_administrator() {
-    if (!is_nt_platform()) return true;
+bool account_is_administrator() {
     const std::wstring user = current_user_name();
     network_library library;
     const auto user_get_info = library.entry<user_get_info_function>("NetUserGetInfo");
@@ -80,6 +83,12 @@ bool is_administrator() {
     }
     if (buffer != nullptr) library.entry<buffer_free_function>("NetApiBufferFree")(buffer);
     return administrator;
+}
+
+bool is_administrator() {
+    if (!is_nt_platform()) return true;
+    if (is_nt_6_or_later()) return process_is_elevated_administrator();
+    return account_is_administrator();
 }
 
 bool check_privileges() {

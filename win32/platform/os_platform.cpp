@@ -55,6 +55,8 @@ bool is_nt_platform() {
     return os_version.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
+bool is_nt_6_or_later() { return is_nt_platform() && os_version.dwMajorVersion >= 6; }
+
 bool bring_to_front(HWND window) {
     if (!IsWindow(window)) return false;
     if (GetForegroundWindow() == window) return true;

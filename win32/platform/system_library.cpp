@@ -6,8 +6,6 @@ namespace zentrel {
 
 namespace {
 
-constexpr DWORD search_system32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-
 using set_default_dll_directories_function = BOOL(WINAPI*)(DWORD);
 using set_dll_directory_function = BOOL(WINAPI*)(LPCWSTR);
 
@@ -19,10 +17,18 @@ void restrict_library_search() {
     if (kernel == nullptr) return;
     auto set_default_directories = reinterpret_cast<set_default_dll_directories_function>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (set_default_directories != nullptr && set_default_directories(search_system32)) return;
+    if (set_default_directories != nullptr && set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
     auto set_directory = reinterpret_cast<set_dll_directory_function>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
     if (set_directory != nullptr) set_directory(L"");
+}
+
+DWORD system_library_search_flag() {
+    // The loader takes the LOAD_LIBRARY_SEARCH_ flags where it exports AddDllDirectory; an older
+    // one refuses them with ERROR_INVALID_PARAMETER.
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr) return LOAD_LIBRARY_SEARCH_SYSTEM32;
+    return LOAD_WITH_ALTERED_SEARCH_PATH;
 }
 
 HMODULE load_system_library(const char* name, DWORD flags) {
@@ -37,7 +43,7 @@ HMODULE load_system_library(const char* name, DWORD flags) {
     }
     path[directory_length] = '\\';
     std::memcpy(path + directory_length + 1, name, name_length + 1);
-    return LoadLibraryExA(path, nullptr, flags);
+    return LoadLibraryExA(path, nullptr, flags | system_library_search_flag());
 }
 
 }  // namespace zentrel

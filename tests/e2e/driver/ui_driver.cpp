@@ -94,6 +94,11 @@ window_info read_window(HWND window) {
     std::vector<HWND> children;
     EnumChildWindows(window, collect_child, reinterpret_cast<LPARAM>(&children));
     for (HWND child : children) info.controls.push_back(read_control(child, window));
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) && thread.hwndFocus != nullptr) {
+        for (control_info& control : info.controls) control.focused = control.handle == thread.hwndFocus;
+    }
     return info;
 }
 
@@ -311,17 +316,47 @@ private:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
+        const HANDLE token =
+            options_.token == run_options::start_token::limited ? limited_primary_token() : nullptr;
         start_time_ = steady::now();
-        result_.log += "run " + command_line + "\n";
-        if (!CreateProcessA(options_.program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                            environment.empty() ? nullptr : environment.data(),
-                            options_.working_directory.empty() ? nullptr : options_.working_directory.c_str(),
-                            &startup, &process_)) {
-            error("CreateProcessA failed with error " + std::to_string(GetLastError()) + " for " + options_.program);
+        result_.log += std::string("run ") + (token != nullptr ? "(limited token) " : "") + command_line + "\n";
+        char* const environment_data = environment.empty() ? nullptr : environment.data();
+        const char* const directory = options_.working_directory.empty() ? nullptr : options_.working_directory.c_str();
+        const BOOL started =
+            token != nullptr
+                ? CreateProcessAsUserA(token, options_.program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                       environment_data, directory, &startup, &process_)
+                : CreateProcessA(options_.program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                 environment_data, directory, &startup, &process_);
+        const DWORD start_error = GetLastError();
+        if (token != nullptr) CloseHandle(token);
+        if (!started) {
+            error("starting the program failed with error " + std::to_string(start_error) + " for " + options_.program);
             return false;
         }
         result_.started = true;
         return true;
+    }
+
+    // The limited token that User Account Control links to this process's full administrator
+    // token, as a primary token for a new process; null when this process has no such pair.
+    static HANDLE limited_primary_token() {
+        HANDLE own = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return nullptr;
+        TOKEN_ELEVATION_TYPE type{};
+        DWORD size = 0;
+        TOKEN_LINKED_TOKEN linked{};
+        HANDLE primary = nullptr;
+        if (GetTokenInformation(own, TokenElevationType, &type, sizeof type, &size) && type == TokenElevationTypeFull &&
+            GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) {
+            if (!DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
+                                  &primary)) {
+                primary = nullptr;
+            }
+            CloseHandle(linked.LinkedToken);
+        }
+        CloseHandle(own);
+        return primary;
     }
 
     void time_out() {
@@ -610,6 +645,13 @@ const control_info* window_info::control(int id) const {
     return best;
 }
 
+const control_info* window_info::focused_control() const {
+    for (const control_info& c : controls) {
+        if (c.focused) return &c;
+    }
+    return nullptr;
+}
+
 std::wstring window_info::text(int id) const {
     const control_info* c = control(id);
     return c ? c->text : std::wstring();
@@ -829,6 +871,7 @@ std::string describe_window(const window_info& window) {
         if (!c.enabled) out << " disabled";
         if (!c.visible) out << " hidden";
         if (c.password_char) out << " password-char " << quoted(std::wstring(1, c.password_char));
+        if (c.focused) out << " focused";
         out << "\n";
     }
     return out.str();

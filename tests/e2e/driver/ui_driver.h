@@ -1,10 +1,11 @@
-// Drives a Windows GUI program from a test: starts it, watches the top-level windows it
+// Drives a Windows GUI program from a test: starts it (by default with the limited token of an
+// administrator who did not elevate it), watches the top-level windows it
 // shows, logs each one with its controls, answers it by a script of rules, waits for the
 // process and returns its full 32-bit exit code together with the log.
 //
 // How a run goes:
-//   - the program is started with CreateProcessA (command line, extra or removed environment
-//     variables, working directory);
+//   - the program is started with CreateProcessA, or CreateProcessAsUserA with the limited
+//     token (command line, extra or removed environment variables, working directory);
 //   - every poll (50 ms by default) lists the visible top-level windows of the process;
 //   - a window that has been visible for the settle time (150 ms), and whose thread takes
 //     messages again, is read: class, caption, and for every descendant control its id,
@@ -47,6 +48,7 @@ struct control_info {
     std::uint32_t style = 0;
     wchar_t password_char = 0;   // edits only: EM_GETPASSWORDCHAR
     int depth = 1;               // 1 for a child of the top-level window, 2 for a grandchild, ...
+    bool focused = false;        // had the keyboard focus of its thread when the window was read
     HWND handle = nullptr;
 };
 
@@ -68,6 +70,8 @@ struct window_info {
     bool is_message_box() const;
     // The first control with the id (the one nearest to the window when ids collide).
     const control_info* control(int id) const;
+    // The control that had the keyboard focus, or null.
+    const control_info* focused_control() const;
     // Its text, or an empty string without such a control.
     std::wstring text(int id) const;
     std::wstring message_text() const { return text(message_box_text_id); }
@@ -169,6 +173,13 @@ struct run_options {
     std::optional<std::string> command_line;
     std::vector<environment_change> environment;
     std::string working_directory;     // empty: the caller's
+    // The token the program runs with. limited, the default: the limited token that User
+    // Account Control links to the caller's full administrator token, as Windows starts a
+    // program that an administrator opens without elevating it; the caller's own token when
+    // it has no such pair (it is already limited, or the system splits no tokens). elevated:
+    // the caller's token as it is (under Wine a full administrator token).
+    enum class start_token { limited, elevated };
+    start_token token = start_token::limited;
     std::vector<window_rule> rules;
     unsigned timeout_ms = 60000;
     unsigned poll_ms = 50;

@@ -60,21 +60,65 @@ TEST(os_platform, bring_to_front_activates_and_restores_a_minimised_window) {
     EXPECT_TRUE(bring_to_front(window.handle()));  // already in front
 }
 
-TEST(os_platform, system_libraries_load_from_the_system_directory) {
-    restrict_library_search();
-    HMODULE library = load_system_library("urlmon.dll");
-    ASSERT_NE(library, nullptr);
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// True when the module's file lies in the system directory.
+bool in_system_directory(HMODULE module) {
     char loaded_path[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameA(library, loaded_path, MAX_PATH), 0u);
+    if (GetModuleFileNameA(module, loaded_path, MAX_PATH) == 0) return false;
     char system_directory[MAX_PATH];
     const UINT length = GetSystemDirectoryA(system_directory, MAX_PATH);
-    EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, loaded_path, static_cast<int>(length),
-                             system_directory, static_cast<int>(length)),
-              CSTR_EQUAL)
-        << loaded_path;
-    EXPECT_NE(GetProcAddress(library, "HlinkNavigateString"), nullptr);
-    FreeLibrary(library);
+    return std::strlen(loaded_path) > length && loaded_path[length] == '\\' &&
+           CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, loaded_path, static_cast<int>(length),
+                          system_directory, static_cast<int>(length)) == CSTR_EQUAL;
+}
 
+// Every library the extractor loads by full path, with the flags its caller gives and an
+// entry point the caller looks up.
+struct system_library_case {
+    const char* name;
+    DWORD flags;
+    const char* entry;
+};
+
+class system_library_test : public ::testing::TestWithParam<system_library_case> {};
+
+TEST_P(system_library_test, loads_from_the_system_directory_with_the_search_flag) {
+    restrict_library_search();
+    HMODULE library = load_system_library(GetParam().name, GetParam().flags);
+    ASSERT_NE(library, nullptr) << GetParam().name << ": error " << GetLastError();
+    EXPECT_TRUE(in_system_directory(library)) << GetParam().name;
+    EXPECT_NE(GetProcAddress(library, GetParam().entry), nullptr) << GetParam().name;
+    FreeLibrary(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(extractor_libraries, system_library_test,
+                         ::testing::Values(system_library_case{"comctl32.dll", 0, "InitCommonControlsEx"},
+                                           system_library_case{"RICHED20.DLL", 0, "CreateTextServices"},
+                                           system_library_case{"RICHED32.DLL", 0, "DllGetVersion"},
+                                           system_library_case{"urlmon.dll", 0, "HlinkNavigateString"},
+                                           system_library_case{"Netapi32.dll", 0, "NetUserGetInfo"},
+                                           system_library_case{"User32.dll", DONT_RESOLVE_DLL_REFERENCES,
+                                                               "SendInput"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (c == '.') c = '_';
+                             }
+                             return name;
+                         });
+
+// Wine 8's loader knows the LOAD_LIBRARY_SEARCH_ flags (it exports AddDllDirectory), so the
+// libraries get the flag that takes their own dependencies from the system directory too.
+TEST(system_library, a_loader_with_search_flags_gets_the_system_directory_flag) {
+    if (!running_under_wine()) GTEST_SKIP() << "the loader's flags depend on the system and its updates";
+    EXPECT_EQ(system_library_search_flag(), static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+TEST(system_library, failures_leave_their_error) {
     EXPECT_EQ(load_system_library("no-such-library-zentrel.dll"), nullptr);
     EXPECT_NE(GetLastError(), 0u);
 
