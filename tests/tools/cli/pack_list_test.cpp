@@ -394,3 +394,23 @@ TEST_F(packed_tree, output_inside_the_source_is_left_out) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cli_test;
+
+// A name made of characters that only look like '.', '\\' and ':' packs from Linux as one
+// name inside User|, as it is: the extractor keeps it one name in the target.
+TEST(lookalike_names, pack_as_one_name) {
+    scratch_dir dir;
+    write_text(dir / "stub.exe", "MZ stub");
+    fs::create_directories(dir / "src");
+    const std::string lookalike = "..\xef\xbc\xbc..\xef\xbc\xbcx\xef\xbc\x9a.txt";  // ..＼..＼x：.txt
+    write_text(dir / "src" / lookalike, "look");
+    ASSERT_EQ(run_zentrel(dir.path(), "pack --stub stub.exe --password pw -o parcel.exe src").status, 0);
+    const run_result list = run_zentrel(dir.path(), "list --password pw parcel.exe");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("path=User|" + lookalike + "\n"), std::string::npos) << list.out;
+}
+
+}  // namespace
