@@ -50,10 +50,15 @@ void extraction_rules::object_started(std::uint32_t tag) {
 }
 
 void extraction_rules::make_parents(const std::u16string& path) {
+    // The files of a directory come one after the other: their parent is looked for once. The
+    // run never removes what it made, so a parent found or made stays.
+    std::u16string parent = parent_directory_of(path);
+    if (!parent.empty() && parent == known_parent_) return;
     create_parent_directories(files_, path, [this](const std::u16string& made) {
         ++counts_.directories_created;
         if (uninstall_enabled_) log_entry(uninstall_entry_directory, uninstall_directory_value, made);
     });
+    known_parent_.swap(parent);
 }
 
 // The path, without one trailing backslash, names a directory.
@@ -160,7 +165,7 @@ void extraction_rules::finish_file(bool written) {
         if (!output_.is_open()) fail(MSG_OBJECT_PROCESSING_ERROR);
         output_.set_times(times_);
         output_.close();
-        set_attributes(output_.temporary_path().c_str(), attributes_);
+        if (attributes_ != new_file_attributes) set_attributes(output_.temporary_path().c_str(), attributes_);
         output_.move_over_target();
     }
     if (writing_uninstaller_) {

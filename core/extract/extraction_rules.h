@@ -99,6 +99,8 @@ private:
     extraction_counts& counts_;
 
     path_buffer directory_path_{};
+    // The directory that the last path's parents ended in, known to exist.
+    std::u16string known_parent_;
     // The current file or uninstaller: its full path after ID expansion, attributes, times.
     path_buffer current_path_{};
     std::uint32_t attributes_ = 0;

@@ -35,11 +35,14 @@ public:
     virtual void close() = 0;
 };
 
+// The attributes of a file just made by open_for_writing: the archive bit alone.
+constexpr std::uint32_t new_file_attributes = 0x20;
+
 class file_system {
 public:
     virtual ~file_system() = default;
 
-    // What the path names as it is written (a trailing backslash is part of it).
+    // What the path names as it is written; a path that ends with a separator names nothing.
     virtual entry_kind find(const char16_t* path) = 0;
     // One directory whose parent exists.
     virtual void create_directory(const char16_t* path) = 0;

@@ -7,6 +7,7 @@ namespace zentrel {
 
 namespace {
 
+constexpr std::int32_t access_denied = 5;           // ERROR_ACCESS_DENIED
 constexpr std::int32_t file_exists = 80;            // ERROR_FILE_EXISTS
 constexpr std::int32_t already_exists = 183;        // ERROR_ALREADY_EXISTS
 constexpr std::int32_t name_too_long = 206;         // ERROR_FILENAME_EXCED_RANGE
@@ -34,17 +35,16 @@ void replacement_file::open(const std::u16string& target, bool shared_for_readin
     const std::size_t digits = max_units - directory.size() - 3 < 8 ? max_units - directory.size() - 3 : 8;
     std::u16string target_copy = target;
     for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
-        std::u16string candidate = directory + temporary_name(attempt, digits);
-        if (files_.find(candidate.c_str()) != entry_kind::none) continue;
         // The name is kept before the file exists (a swap allocates nothing), so that a
-        // failure from here on always finds the file to remove.
+        // failure from here on always finds the file to remove. Creating the file new is the
+        // look: it fails for a name that is taken, whoever took it.
+        std::u16string candidate = directory + temporary_name(attempt, digits);
         temporary_.swap(candidate);
         try {
             file_ = files_.open_for_writing(temporary_.c_str(), create_mode::create_new, shared_for_reading);
         } catch (const sys_error& error) {
-            temporary_.clear();
-            // Someone took the name between the look and the creation: the next one.
-            if (error.code == file_exists || error.code == already_exists) continue;
+            temporary_.swap(candidate);
+            if (name_is_taken(error.code, candidate)) continue;
             throw;
         } catch (...) {
             // The file may exist: remove it on the way out.
@@ -55,6 +55,13 @@ void replacement_file::open(const std::u16string& target, bool shared_for_readin
         return;
     }
     throw sys_error{file_exists};
+}
+
+// A creation failed because the name is taken: by a file (the system says so), or by a
+// directory (some systems deny access to it instead).
+bool replacement_file::name_is_taken(std::int32_t code, const std::u16string& path) {
+    if (code == file_exists || code == already_exists) return true;
+    return code == access_denied && files_.find(path.c_str()) != entry_kind::none;
 }
 
 void replacement_file::write(const std::uint8_t* data, std::size_t length) {

@@ -40,6 +40,8 @@ public:
     void discard() noexcept;
 
 private:
+    bool name_is_taken(std::int32_t code, const std::u16string& path);
+
     file_system& files_;
     std::unique_ptr<output_file> file_;
     std::u16string temporary_;  // empty: nothing pending

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 #include "win32/platform/last_error.h"
@@ -32,54 +33,27 @@ DWORD disposition_of(create_mode mode) {
     return CREATE_NEW;
 }
 
-// A directory search treats '*' and '?' as patterns: a name holding them would "exist"
-// whenever anything matches it. Such a name is invalid on the system anyway.
+// Names holding '*' or '?' are invalid on the system; refused before any look, so that no
+// call can take them for patterns.
 void refuse_patterns(const wchar_t* path) {
     for (const wchar_t* c = path; *c != 0; ++c) {
         if (*c == L'*' || *c == L'?') throw sys_error{ERROR_INVALID_NAME};
     }
 }
 
-// Closes a search handle however the look ends.
-class search {
-public:
-    explicit search(HANDLE handle) : handle_(handle) {}
-    ~search() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    search(const search&) = delete;
-    search& operator=(const search&) = delete;
-    bool found() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void close() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        if (!FindClose(handle)) raise_last_error();
-    }
+bool ends_with_separator(const wchar_t* path) {
+    const std::size_t length = wcslen(path);
+    return length != 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/');
+}
 
-private:
-    HANDLE handle_;
-};
-
-// The attributes of what a search finds at the path; false for "not found".
+// The attributes of what the path names; false for "not found". A path that ends with a
+// separator names nothing (a file's name never ends so, and callers name directories without
+// it). One attribute query: no directory search, which costs a handle and a scan per look.
 bool find_attributes(const wchar_t* path, DWORD& attributes) {
     refuse_patterns(path);
-    if (is_nt_platform()) {
-        WIN32_FIND_DATAW entry;
-        search look(FindFirstFileW(path, &entry));
-        if (look.found()) {
-            attributes = entry.dwFileAttributes;
-            look.close();
-            return true;
-        }
-    } else {
-        WIN32_FIND_DATAA entry;
-        search look(FindFirstFileA(ansi_name(path).c_str(), &entry));
-        if (look.found()) {
-            attributes = entry.dwFileAttributes;
-            look.close();
-            return true;
-        }
-    }
+    if (ends_with_separator(path)) return false;
+    attributes = is_nt_platform() ? GetFileAttributesW(path) : GetFileAttributesA(ansi_name(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
     throw sys_error{static_cast<std::int32_t>(error)};

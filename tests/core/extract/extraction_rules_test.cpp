@@ -315,7 +315,7 @@ TEST_F(extraction_rules_test, file_system_failures_end_the_run_with_their_code) 
         });
         try {
             extract([](object_stream_writer& objects) {
-                objects.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|sub\\f", memory_content(bytes_of("data")));
+                objects.file(TAG_FILE_REPLACE, 0x22, sample_times, u"User|sub\\f", memory_content(bytes_of("data")));
                 objects.end();
             });
             ADD_FAILURE() << "no failure";
@@ -334,6 +334,36 @@ TEST_F(extraction_rules_test, file_system_failures_end_the_run_with_their_code) 
         }
         EXPECT_EQ(files.lookup(u"C:\\target\\sub\\f"), nullptr) << "a half-written file";
     }
+}
+
+// What a file costs the file system: one look at its name, one at its directory for all files
+// in a row that share it, and no attribute call for the archive bit a new file has anyway.
+TEST_F(extraction_rules_test, files_in_a_row_look_at_their_directory_once_and_set_only_other_attributes) {
+    std::vector<std::string> calls;
+    files.set_fault([&](const char* operation, const std::u16string& path) {
+        calls.push_back(std::string(operation) + " " + narrow(path));
+        return 0;
+    });
+    extract([](object_stream_writer& objects) {
+        objects.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|sub\\a", memory_content(bytes_of("a")));
+        objects.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|sub\\b", memory_content(bytes_of("b")));
+        objects.file(TAG_FILE_REPLACE, 0x21, sample_times, u"User|sub\\c", memory_content(bytes_of("c")));
+        objects.end();
+    });
+    const std::vector<std::string> expected = {
+        "find C:\\target\\sub\\a", "find C:\\target\\sub", "find C:\\target", "create_directory C:\\target\\sub",
+        "open C:\\target\\sub\\~ZT0", "write C:\\target\\sub\\~ZT0", "set_times C:\\target\\sub\\~ZT0",
+        "close C:\\target\\sub\\~ZT0", "rename C:\\target\\sub\\~ZT0",
+        "find C:\\target\\sub\\b", "open C:\\target\\sub\\~ZT0", "write C:\\target\\sub\\~ZT0",
+        "set_times C:\\target\\sub\\~ZT0", "close C:\\target\\sub\\~ZT0", "rename C:\\target\\sub\\~ZT0",
+        "find C:\\target\\sub\\c", "open C:\\target\\sub\\~ZT0", "write C:\\target\\sub\\~ZT0",
+        "set_times C:\\target\\sub\\~ZT0", "close C:\\target\\sub\\~ZT0", "set_attributes C:\\target\\sub\\~ZT0",
+        "rename C:\\target\\sub\\~ZT0",
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(attributes_of(u"C:\\target\\sub\\a"), 0x20u);
+    EXPECT_EQ(attributes_of(u"C:\\target\\sub\\c"), 0x21u);
+    EXPECT_EQ(content_of(u"C:\\target\\sub\\b"), "b");
 }
 
 // A file that replaces an existing one is written beside it and moved over it only when

@@ -39,11 +39,13 @@ inline void write_whole(file_system& files, const std::u16string& path, create_m
     file->close();
 }
 
-// read_back gives a file's content as the test can see it. read_only_blocks_writing: the
+// read_back gives a file's content as the test can see it, attributes_of its attribute bits.
+// read_only_blocks_writing: the
 // system refuses to open a read-only file for writing (Windows does; Wine run as root does
 // not, as it keeps the bit as the file's mode).
 inline void check_file_system_conformance(file_system& files, const std::u16string& root,
                                           const std::function<std::string(const std::u16string&)>& read_back,
+                                          const std::function<std::uint32_t(const std::u16string&)>& attributes_of,
                                           bool read_only_blocks_writing = true) {
     const auto at = [&](const char16_t* name) { return root + u"\\" + name; };
     constexpr std::int32_t file_not_found = 2, path_not_found = 3, access_denied = 5, file_exists = 80,
@@ -60,6 +62,7 @@ inline void check_file_system_conformance(file_system& files, const std::u16stri
     files.create_directory(at(u"d").c_str());
     EXPECT_EQ(files.find(at(u"d").c_str()), entry_kind::directory);
     EXPECT_EQ(files.find(at(u"D").c_str()), entry_kind::directory) << "names compare without case";
+    EXPECT_EQ(files.find(at(u"d\\").c_str()), entry_kind::none) << "a path ending in a separator names nothing";
     EXPECT_EQ(code_of([&] { files.create_directory(at(u"d").c_str()); }), already_exists);
     EXPECT_EQ(code_of([&] { files.create_directory(at(u"no\\such").c_str()); }), path_not_found);
 
@@ -67,7 +70,11 @@ inline void check_file_system_conformance(file_system& files, const std::u16stri
     write_whole(files, at(u"d\\f.txt"), create_mode::create_new, "first");
     EXPECT_EQ(files.find(at(u"d\\f.txt").c_str()), entry_kind::file);
     EXPECT_EQ(read_back(at(u"d\\f.txt")), "first");
+    EXPECT_EQ(attributes_of(at(u"d\\f.txt")), new_file_attributes);
     EXPECT_EQ(code_of([&] { write_whole(files, at(u"d\\f.txt"), create_mode::create_new, "x"); }), file_exists);
+    // A directory takes the name too; systems say so in one of two ways.
+    const std::int32_t over_directory = code_of([&] { write_whole(files, at(u"d"), create_mode::create_new, "x"); });
+    EXPECT_TRUE(over_directory == file_exists || over_directory == access_denied) << over_directory;
     EXPECT_EQ(read_back(at(u"d\\f.txt")), "first");
     EXPECT_EQ(code_of([&] { write_whole(files, at(u"d\\g.txt"), create_mode::truncate_existing, "x"); }),
               file_not_found);

@@ -24,7 +24,8 @@ TEST(memory_file_system, behaves_like_the_system) {
     memory_file_system files;
     files.add_directory(u"C:\\root");
     testing_support::check_file_system_conformance(
-        files, u"C:\\root", [&](const std::u16string& path) { return content_of(files, path); });
+        files, u"C:\\root", [&](const std::u16string& path) { return content_of(files, path); },
+        [&](const std::u16string& path) { return files.lookup(path)->attributes; });
 }
 
 TEST(memory_file_system, a_fault_fails_the_operation_before_it_changes_anything) {

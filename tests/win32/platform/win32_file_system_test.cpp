@@ -37,6 +37,9 @@ TEST(win32_file_system, behaves_as_the_rules_expect) {
         [](const std::u16string& path) {
             return testing_support::read_host_file(std::wstring(path.begin(), path.end()));
         },
+        [](const std::u16string& path) {
+            return static_cast<std::uint32_t>(GetFileAttributesW(std::wstring(path.begin(), path.end()).c_str()));
+        },
         read_only_blocks_writing(root));
 }
 
