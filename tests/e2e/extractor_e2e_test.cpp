@@ -170,10 +170,11 @@ TEST_P(header_comment_test, comment_is_shown_and_must_be_accepted) {
                                 {when_control(comment_text).click(accept ? IDOK : IDCANCEL)});
 
     EXPECT_EQ(result.exit_code, 0u) << explain(result);
-    ASSERT_FALSE(result.first_readings().empty()) << explain(result);
-    const window_info& viewer = *result.first_readings()[0];
-    EXPECT_EQ(viewer.caption, L"Commented");
-    EXPECT_TRUE(viewer.contains_text(L"Read me first.")) << explain(result);
+    // The integrity check's progress dialog may come before it.
+    ASSERT_FALSE(questions_and_messages(result).empty()) << explain(result);
+    const window_info* viewer = questions_and_messages(result)[0];
+    EXPECT_EQ(viewer->caption, L"Commented");
+    EXPECT_TRUE(viewer->contains_text(L"Read me first.")) << explain(result);
     EXPECT_EQ(exists(target + "\\f.txt"), accept);
 }
 

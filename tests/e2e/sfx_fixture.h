@@ -241,13 +241,24 @@ inline void expect_silent_success(const run_result& result) {
     EXPECT_TRUE(result.errors.empty()) << explain(result);
 }
 
-// A run that ended with exit code 1 after exactly one window: a message box with the
-// message (and, with system text, a line feed and the system's text) and the caption.
+// The first readings of every window but progress dialogs, in order: a progress dialog comes
+// and goes with its phase, and whether a short phase shows one depends on the machine's load.
+inline std::vector<const window_info*> questions_and_messages(const run_result& result) {
+    std::vector<const window_info*> windows;
+    for (const window_info* reading : result.first_readings()) {
+        if (reading->control(progress_bar) == nullptr) windows.push_back(reading);
+    }
+    return windows;
+}
+
+// A run that ended with exit code 1 after exactly one window besides progress dialogs: a
+// message box with the message (and, with system text, a line feed and the system's text)
+// and the caption.
 inline void expect_failure_message(const run_result& result, message_id id, bool with_system_text = false,
                                    const std::wstring& caption = L"Zentrel") {
     EXPECT_EQ(result.exit_code, 1u) << explain(result);
     EXPECT_TRUE(result.errors.empty()) << explain(result);
-    std::vector<const window_info*> windows = result.first_readings();
+    std::vector<const window_info*> windows = questions_and_messages(result);
     ASSERT_EQ(windows.size(), 1u) << explain(result);
     const window_info& box = *windows[0];
     EXPECT_TRUE(box.is_message_box()) << explain(result);
