@@ -6,9 +6,9 @@
 
 namespace zentrel {
 
-inline void secure_wipe(void* memory, std::size_t length) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(memory);
-    while (length--) *p++ = 0;
-}
+// Stores zero into every byte through a volatile pointer. Defined in its own file, out of
+// line, so that the fuzz build can leave this loop without coverage instrumentation (it has
+// nothing to explore, and a callback per byte made the wipe of a 16 KiB buffer dominate).
+void secure_wipe(void* memory, std::size_t length);
 
 }  // namespace zentrel
