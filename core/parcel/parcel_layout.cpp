@@ -77,9 +77,7 @@ public:
         } catch (const std::bad_alloc&) {
             fail(MSG_INVALID_DESCRIPTION);
         }
-        for (std::size_t i = 0; i < written_ / 2; ++i) {
-            text[i] = static_cast<char16_t>(load_le16(buffer_.get() + 2 * i));
-        }
+        if (written_ >= 2) load_le16_units(buffer_.get(), written_ / 2, &text[0]);
         if (written_ % 2 != 0) text[written_ / 2] = buffer_[written_ - 1];
         return text;
     }
