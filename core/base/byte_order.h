@@ -3,6 +3,7 @@
 // of casts to wider types and correct on any alignment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zentrel {
@@ -36,5 +37,10 @@ inline void store_le64(std::uint8_t* p, std::uint64_t v) {
     store_le32(p, static_cast<std::uint32_t>(v));
     store_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
+
+// Reads count UTF-16LE code units from the 2 * count bytes at bytes: load_le16 over a whole
+// text. Defined out of line in its own file, so that the fuzz build can leave this loop
+// without coverage instrumentation (a callback per unit of a long comment dominated).
+void load_le16_units(const std::uint8_t* bytes, std::size_t count, char16_t* units);
 
 }  // namespace zentrel

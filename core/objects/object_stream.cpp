@@ -489,20 +489,26 @@ void object_parser::deliver(const std::uint8_t* data, std::size_t length) {
     }
 }
 
-// Appends UTF-16LE bytes to the comment text; a piece may end inside a code unit. Text that
-// would not fit the announced character count is refused before it is copied.
+// Appends UTF-16LE bytes to the comment text; a piece may end inside a code unit, whose low
+// byte then waits in the text for the first byte of the next piece. Whole units are copied a
+// unit at a time. Text that would not fit the announced character count is refused before it
+// is copied.
 void object_parser::append_comment(const std::uint8_t* data, std::size_t length) {
     std::uint64_t limit = 2 * static_cast<std::uint64_t>(comment_units_);
     if (length > limit - comment_bytes_) fail(MSG_COMMENT_OVERRUN);
     reserve_comment((comment_bytes_ + length + 1) / 2 + 1);
-    for (std::size_t i = 0; i < length; ++i, ++comment_bytes_) {
-        std::size_t unit = static_cast<std::size_t>(comment_bytes_ / 2);
-        if (comment_bytes_ % 2 == 0) {
-            comment_text_[unit] = data[i];
-        } else {
-            comment_text_[unit] = static_cast<char16_t>(comment_text_[unit] | (data[i] << 8));
-        }
+    std::size_t unit = static_cast<std::size_t>(comment_bytes_ / 2);
+    std::size_t taken = 0;
+    if (comment_bytes_ % 2 != 0 && length > 0) {
+        comment_text_[unit] = static_cast<char16_t>(comment_text_[unit] | (data[0] << 8));
+        ++unit;
+        taken = 1;
     }
+    const std::size_t whole = (length - taken) / 2;
+    load_le16_units(data + taken, whole, comment_text_ + unit);
+    taken += 2 * whole;
+    if (taken < length) comment_text_[unit + whole] = data[taken];
+    comment_bytes_ += length;
 }
 
 // Makes room for at least units code units (terminator included), at most the whole text:

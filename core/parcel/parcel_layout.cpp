@@ -11,6 +11,7 @@
 #include "core/crypto/decryption_stream.h"
 #include "core/base/errors.h"
 #include "core/base/byte_order.h"
+#include "core/base/secure_wipe.h"
 
 namespace zentrel {
 
@@ -22,6 +23,9 @@ constexpr std::uint32_t cipher_params_at = 4;
 constexpr std::uint32_t key_file_id_at = 24;
 constexpr std::uint32_t key_id_at = 40;
 constexpr std::uint32_t title_units_at = 56;
+
+// The first size of the inflated comment's buffer in bytes (it grows with the text).
+constexpr std::size_t first_comment_bytes = 16384;
 
 // Bytes of the file left in front of the trailer from the current position (0 when the
 // position already lies in or behind the trailer).
@@ -36,6 +40,67 @@ std::uint64_t bytes_before_trailer(byte_source& file) {
 struct inflate_guard {
     z_stream* stream;
     ~inflate_guard() { inflateEnd(stream); }
+};
+
+// The header comment's inflated bytes, in a buffer that starts small and doubles while the
+// stream fills it, up to the limit that M allows: a large M with little data never sizes a
+// large buffer before anything has been inflated. What was written is wiped when the buffer
+// moves and when it is freed, as the comment object's text is.
+class inflated_comment {
+public:
+    explicit inflated_comment(std::size_t limit) : limit_(limit) {
+        if (limit_ > 0) reallocate(limit_ < first_comment_bytes ? limit_ : first_comment_bytes);
+    }
+    ~inflated_comment() { release(); }
+    inflated_comment(const inflated_comment&) = delete;
+    inflated_comment& operator=(const inflated_comment&) = delete;
+
+    // Where inflate writes next (a valid pointer also when nothing is left).
+    std::uint8_t* free_space() { return buffer_ ? buffer_.get() + written_ : &no_space_; }
+    std::size_t free_length() const { return size_ - written_; }
+    void add_written(std::size_t count) { written_ += count; }
+
+    // Doubles the buffer (at most to the limit); false when it already holds the limit.
+    // A size that cannot be allocated refuses the comment.
+    bool grow() {
+        if (size_ == limit_) return false;
+        reallocate(size_ > limit_ / 2 ? limit_ : 2 * size_);
+        return true;
+    }
+
+    // The text as count code units, zero units after what was inflated; an odd last byte
+    // is the low byte of its unit. Only now is the whole of M held.
+    std::u16string as_units(std::uint32_t count) const {
+        std::u16string text;
+        try {
+            text.assign(count, u'\0');
+        } catch (const std::bad_alloc&) {
+            fail(MSG_INVALID_DESCRIPTION);
+        }
+        if (written_ >= 2) load_le16_units(buffer_.get(), written_ / 2, &text[0]);
+        if (written_ % 2 != 0) text[written_ / 2] = buffer_[written_ - 1];
+        return text;
+    }
+
+private:
+    void reallocate(std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[size]);
+        if (!larger) fail(MSG_INVALID_DESCRIPTION);
+        if (written_ > 0) std::memcpy(larger.get(), buffer_.get(), written_);
+        release();
+        buffer_ = std::move(larger);
+        size_ = size;
+    }
+    void release() {
+        if (buffer_) secure_wipe(buffer_.get(), written_);
+        buffer_.reset();
+    }
+
+    std::size_t limit_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t size_ = 0;
+    std::size_t written_ = 0;
+    std::uint8_t no_space_ = 0;
 };
 
 }  // namespace
@@ -103,30 +168,32 @@ header_comment_block read_header_comment_block(byte_source& file) {
 std::u16string inflate_header_comment(const header_comment_block& block) {
     if (block.units > max_comment_units) fail(MSG_INVALID_DESCRIPTION);
     const std::uint64_t capacity = 2 * std::uint64_t{block.units};
-    const std::uint64_t allocation = capacity + 2;
-    if (allocation > std::numeric_limits<std::size_t>::max()) fail(MSG_INVALID_DESCRIPTION);
+    if (capacity + 2 > std::numeric_limits<std::size_t>::max()) fail(MSG_INVALID_DESCRIPTION);
 
-    std::unique_ptr<std::uint8_t[]> text(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(allocation)]());
-    if (!text) fail(MSG_INVALID_DESCRIPTION);
-
-    // One inflate call with all input and the whole capacity: anything but the stream's end
-    // (corrupt data, input that ends early, output beyond 2M bytes) refuses the comment.
-    // Bytes after the end of the zlib stream are ignored.
+    // Inflates with Z_FINISH into a buffer that grows while the stream fills it, up to the 2M
+    // bytes that M allows: anything but the stream's end (corrupt data, input that ends early,
+    // output beyond 2M bytes) refuses the comment. Bytes after the end of the zlib stream are
+    // ignored. Between calls zlib keeps the last 32 KiB of output, as far back as a deflate
+    // distance reaches, so output space given in pieces ends as all of it at once would.
     static std::uint8_t no_input = 0;
+    inflated_comment text(static_cast<std::size_t>(capacity));
     z_stream stream{};
     stream.next_in = block.compressed.empty() ? &no_input : const_cast<std::uint8_t*>(block.compressed.data());
     stream.avail_in = static_cast<uInt>(block.compressed.size());
-    stream.next_out = text.get();
-    stream.avail_out = static_cast<uInt>(capacity);
     if (inflateInit(&stream) != Z_OK) fail(MSG_INVALID_DESCRIPTION);
     inflate_guard guard{&stream};
-    if (inflate(&stream, Z_FINISH) != Z_STREAM_END) fail(MSG_INVALID_DESCRIPTION);
-
-    std::u16string comment(block.units, u'\0');
-    for (std::uint32_t i = 0; i < block.units; ++i) {
-        comment[i] = static_cast<char16_t>(load_le16(text.get() + 2 * std::size_t{i}));
+    for (;;) {
+        stream.next_out = text.free_space();
+        stream.avail_out = static_cast<uInt>(text.free_length());
+        const int result = inflate(&stream, Z_FINISH);
+        text.add_written(text.free_length() - stream.avail_out);
+        if (result == Z_STREAM_END) break;
+        // An error result is corrupt data; room left over means the input is used up; a
+        // buffer already at 2M bytes cannot take what the stream still has.
+        const bool wants_room = (result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0;
+        if (!wants_room || !text.grow()) fail(MSG_INVALID_DESCRIPTION);
     }
-    return comment;
+    return text.as_units(block.units);
 }
 
 std::int64_t encrypted_data_length(std::uint64_t file_size, std::uint64_t data_start) {

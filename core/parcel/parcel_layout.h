@@ -70,7 +70,8 @@ header_comment_block read_header_comment_block(byte_source& file);
 // Inflates the comment into exactly M code units; when the stream inflates to fewer than 2M
 // bytes the remaining units are zero. MSG_INVALID_DESCRIPTION when the stream does not inflate
 // completely (corrupt, truncated), when it inflates to more than 2M bytes, or when M is above
-// max_comment_units or its 2M + 2 bytes cannot be allocated.
+// max_comment_units or the text cannot be held. The inflated bytes go into a buffer that
+// grows with them; the M units of the result are allocated only once the stream has ended.
 std::u16string inflate_header_comment(const header_comment_block& block);
 // D = file size - data start - 20 as a signed 64-bit value; D <= 0 fails with
 // MSG_INVALID_DATA_FILE.
