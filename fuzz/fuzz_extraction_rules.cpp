@@ -128,12 +128,15 @@ struct current_object {
     std::uint32_t tag = 0;
     bool without_id = false;   // its stored path starts with no ID of the tables its kind takes
     unsigned asks_before = 0;  // overwrite questions asked before its path arrived
+    std::u16string path;       // a file's stored path: where its temporary file is moved to
 };
 
 class test_host : public zentrel::extraction_host {
 public:
     test_host(std::uint32_t answers, const current_object& current) : answers_(answers), current_(current) {}
 
+    // Cancel in the overwrite prompt stops the run before the next object, as the run does.
+    bool cancel_requested() override { return cancelled; }
     void prepare_target_directory() override {}
 
     void expand_ids(zentrel::id_table table, char16_t* path) override {
@@ -162,6 +165,7 @@ public:
         const overwrite_answer answer = order[((answers_ >> (3 * (asks % 10))) & 7) % 5];
         ++asks;
         last_answer = answer;
+        if (answer == overwrite_answer::cancel) cancelled = true;
         if (!all_answer_given && (answer == overwrite_answer::replace_all || answer == overwrite_answer::skip_all ||
                                   answer == overwrite_answer::cancel)) {
             all_answer_given = true;
@@ -201,6 +205,7 @@ public:
     }
 
     unsigned asks = 0;
+    bool cancelled = false;
     overwrite_answer last_answer = overwrite_answer::cancel;
     bool all_answer_given = false;
     overwrite_answer all_answer = overwrite_answer::cancel;
@@ -238,6 +243,7 @@ public:
         current_.tag = tag;
         current_.without_id = !starts_with_id(path, length, zentrel::system_id_table());
         current_.asks_before = host_.asks;
+        current_.path.assign(path, length);
         const bool written = rules_.begin_file(tag, attributes, times, path, length);
         if (written) ++files_begun;
         return written;
@@ -283,6 +289,9 @@ public:
     std::int32_t operator()(const char* operation, const std::u16string& path) {
         const std::string name = operation;
         if (name == "create_directory" || name == "open") check_place(path);
+        // A file is written under a temporary name and then moved to its stored path, which
+        // for an object without an ID is the path itself.
+        if (name == "rename" && !the_roots().holds(path)) check_place(current_.path);
         if (name == "open") check_consent(path);
         ++operations_;
         return operations_ == fail_at_ ? 5 : 0;
