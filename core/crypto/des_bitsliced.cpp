@@ -81,8 +81,13 @@ void transpose(lane v[lane_count]) {
 // little-endian processor.
 void load_blocks(lane v[lane_count], const std::uint8_t* in, std::size_t stride, std::size_t count) {
     for (unsigned k = 0; k < lane_count; ++k) {
-        v[k] = lane{};
         unsigned char* halves = reinterpret_cast<unsigned char*>(&v[k]);
+        if (count == des_sliced_batch) {
+            std::memcpy(halves, in + k * stride, 8);
+            std::memcpy(halves + 8, in + (k + 64) * stride, 8);
+            continue;
+        }
+        v[k] = lane{};
         if (k < count) std::memcpy(halves, in + k * stride, 8);
         if (k + 64 < count) std::memcpy(halves + 8, in + (k + 64) * stride, 8);
     }
@@ -105,24 +110,23 @@ void wipe_lanes(lane* lanes, std::size_t count) {
     __asm__ __volatile__("" : : "r"(lanes) : "memory");
 }
 
-struct halves {
-    lane left[half_bits];   // left[i]: DES bit i + 1 of L
-    lane right[half_bits];  // right[i]: DES bit i + 1 of R
-};
-
-// The initial permutation, as a choice of lanes.
-void initial_permutation(const lane v[lane_count], halves& h) {
-    for (unsigned i = 0; i < half_bits; ++i) {
-        h.left[i] = v[lane_of(ip_table[i])];
-        h.right[i] = v[lane_of(ip_table[half_bits + i])];
-    }
+// The initial permutation is a choice of lanes: DES bit i + 1 of L0 is in lane left_lane(i),
+// of R0 in lane right_lane(i). The rounds keep L and R in those lanes.
+constexpr unsigned left_lane(unsigned i) {
+    return lane_of(ip_table[i]);
 }
 
-// The final permutation of the pre-output R16 L16, the inverse of the initial one.
-void final_permutation(const halves& h, lane v[lane_count]) {
+constexpr unsigned right_lane(unsigned i) {
+    return lane_of(ip_table[half_bits + i]);
+}
+
+// After the rounds the lanes of L hold L16 and those of R hold R16; the final permutation of
+// R16 L16 puts R16 where L0 came from and L16 where R0 came from.
+void final_permutation(lane v[lane_count]) {
     for (unsigned i = 0; i < half_bits; ++i) {
-        v[lane_of(ip_table[i])] = h.right[i];
-        v[lane_of(ip_table[half_bits + i])] = h.left[i];
+        const lane t = v[left_lane(i)];
+        v[left_lane(i)] = v[right_lane(i)];
+        v[right_lane(i)] = t;
     }
 }
 
@@ -132,51 +136,68 @@ inline lane key_lane(const std::uint32_t words[4]) {
     return k;
 }
 
+// The lane of DES bit i + 1 of the half that a round reads (source) or changes (target):
+// L is the target in the first round of each pair, R in the second.
+template <bool left_is_target>
+constexpr unsigned source_lane(unsigned i) {
+    return left_is_target ? right_lane(i) : left_lane(i);
+}
+
+template <bool left_is_target>
+constexpr unsigned target_lane(unsigned i) {
+    return left_is_target ? left_lane(i) : right_lane(i);
+}
+
 // S-box input bit i (0..47, six per S-box) of a round: bit E(i) of the source half XOR the
 // round key's bit.
-inline lane box_input(const lane* source, const std::uint32_t key[48][4], unsigned i) {
-    return source[e_table[i] - 1] ^ key_lane(key[i]);
+template <bool left_is_target>
+inline lane box_input(const lane* v, const std::uint32_t key[48][4], unsigned i) {
+    return v[source_lane<left_is_target>(e_table[i] - 1)] ^ key_lane(key[i]);
 }
 
 // Where output bit m (0..31, four per S-box) of the S-boxes goes after P.
-inline lane& box_output(lane* target, unsigned m) {
-    return target[inverse_p.position[m]];
+template <bool left_is_target>
+inline lane& box_output(lane* v, unsigned m) {
+    return v[target_lane<left_is_target>(inverse_p.position[m])];
 }
 
 // One Feistel round: target ^= P(S(E(source) ^ key)).
-void feistel_round(lane* t, const lane* s, const std::uint32_t k[48][4]) {
-    des_sbox1(box_input(s, k, 0), box_input(s, k, 1), box_input(s, k, 2), box_input(s, k, 3), box_input(s, k, 4),
-              box_input(s, k, 5), box_output(t, 0), box_output(t, 1), box_output(t, 2), box_output(t, 3));
-    des_sbox2(box_input(s, k, 6), box_input(s, k, 7), box_input(s, k, 8), box_input(s, k, 9), box_input(s, k, 10),
-              box_input(s, k, 11), box_output(t, 4), box_output(t, 5), box_output(t, 6), box_output(t, 7));
-    des_sbox3(box_input(s, k, 12), box_input(s, k, 13), box_input(s, k, 14), box_input(s, k, 15),
-              box_input(s, k, 16), box_input(s, k, 17), box_output(t, 8), box_output(t, 9), box_output(t, 10),
-              box_output(t, 11));
-    des_sbox4(box_input(s, k, 18), box_input(s, k, 19), box_input(s, k, 20), box_input(s, k, 21),
-              box_input(s, k, 22), box_input(s, k, 23), box_output(t, 12), box_output(t, 13), box_output(t, 14),
-              box_output(t, 15));
-    des_sbox5(box_input(s, k, 24), box_input(s, k, 25), box_input(s, k, 26), box_input(s, k, 27),
-              box_input(s, k, 28), box_input(s, k, 29), box_output(t, 16), box_output(t, 17), box_output(t, 18),
-              box_output(t, 19));
-    des_sbox6(box_input(s, k, 30), box_input(s, k, 31), box_input(s, k, 32), box_input(s, k, 33),
-              box_input(s, k, 34), box_input(s, k, 35), box_output(t, 20), box_output(t, 21), box_output(t, 22),
-              box_output(t, 23));
-    des_sbox7(box_input(s, k, 36), box_input(s, k, 37), box_input(s, k, 38), box_input(s, k, 39),
-              box_input(s, k, 40), box_input(s, k, 41), box_output(t, 24), box_output(t, 25), box_output(t, 26),
-              box_output(t, 27));
-    des_sbox8(box_input(s, k, 42), box_input(s, k, 43), box_input(s, k, 44), box_input(s, k, 45),
-              box_input(s, k, 46), box_input(s, k, 47), box_output(t, 28), box_output(t, 29), box_output(t, 30),
-              box_output(t, 31));
+template <bool l>
+void feistel_round(lane* v, const std::uint32_t k[48][4]) {
+    des_sbox1(box_input<l>(v, k, 0), box_input<l>(v, k, 1), box_input<l>(v, k, 2), box_input<l>(v, k, 3),
+              box_input<l>(v, k, 4), box_input<l>(v, k, 5), box_output<l>(v, 0), box_output<l>(v, 1),
+              box_output<l>(v, 2), box_output<l>(v, 3));
+    des_sbox2(box_input<l>(v, k, 6), box_input<l>(v, k, 7), box_input<l>(v, k, 8), box_input<l>(v, k, 9),
+              box_input<l>(v, k, 10), box_input<l>(v, k, 11), box_output<l>(v, 4), box_output<l>(v, 5),
+              box_output<l>(v, 6), box_output<l>(v, 7));
+    des_sbox3(box_input<l>(v, k, 12), box_input<l>(v, k, 13), box_input<l>(v, k, 14), box_input<l>(v, k, 15),
+              box_input<l>(v, k, 16), box_input<l>(v, k, 17), box_output<l>(v, 8), box_output<l>(v, 9),
+              box_output<l>(v, 10), box_output<l>(v, 11));
+    des_sbox4(box_input<l>(v, k, 18), box_input<l>(v, k, 19), box_input<l>(v, k, 20), box_input<l>(v, k, 21),
+              box_input<l>(v, k, 22), box_input<l>(v, k, 23), box_output<l>(v, 12), box_output<l>(v, 13),
+              box_output<l>(v, 14), box_output<l>(v, 15));
+    des_sbox5(box_input<l>(v, k, 24), box_input<l>(v, k, 25), box_input<l>(v, k, 26), box_input<l>(v, k, 27),
+              box_input<l>(v, k, 28), box_input<l>(v, k, 29), box_output<l>(v, 16), box_output<l>(v, 17),
+              box_output<l>(v, 18), box_output<l>(v, 19));
+    des_sbox6(box_input<l>(v, k, 30), box_input<l>(v, k, 31), box_input<l>(v, k, 32), box_input<l>(v, k, 33),
+              box_input<l>(v, k, 34), box_input<l>(v, k, 35), box_output<l>(v, 20), box_output<l>(v, 21),
+              box_output<l>(v, 22), box_output<l>(v, 23));
+    des_sbox7(box_input<l>(v, k, 36), box_input<l>(v, k, 37), box_input<l>(v, k, 38), box_input<l>(v, k, 39),
+              box_input<l>(v, k, 40), box_input<l>(v, k, 41), box_output<l>(v, 24), box_output<l>(v, 25),
+              box_output<l>(v, 26), box_output<l>(v, 27));
+    des_sbox8(box_input<l>(v, k, 42), box_input<l>(v, k, 43), box_input<l>(v, k, 44), box_input<l>(v, k, 45),
+              box_input<l>(v, k, 46), box_input<l>(v, k, 47), box_output<l>(v, 28), box_output<l>(v, 29),
+              box_output<l>(v, 30), box_output<l>(v, 31));
 }
 
-// The 16 rounds with the round keys in the given order (first = 0: encryption, first = 15:
-// decryption); the halves' names stay, so afterwards left holds L16 and right R16.
-void sixteen_rounds(halves& h, const des_sliced_schedule& sliced, bool decrypt) {
+// The 16 rounds with the round keys in the given order (encryption: 1 to 16; decryption: 16
+// to 1).
+void sixteen_rounds(lane v[lane_count], const des_sliced_schedule& sliced, bool decrypt) {
     for (unsigned round = 0; round < 16; round += 2) {
         const unsigned first = decrypt ? 15 - round : round;
         const unsigned second = decrypt ? 14 - round : round + 1;
-        feistel_round(h.left, h.right, sliced.lanes[first]);
-        feistel_round(h.right, h.left, sliced.lanes[second]);
+        feistel_round<true>(v, sliced.lanes[first]);
+        feistel_round<false>(v, sliced.lanes[second]);
     }
 }
 
@@ -184,15 +205,11 @@ void sixteen_rounds(halves& h, const des_sliced_schedule& sliced, bool decrypt) 
 void run_batch(const des_sliced_schedule& sliced, const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
                std::size_t out_stride, std::size_t count, bool decrypt) {
     lane v[lane_count];
-    halves h;
     load_blocks(v, in, in_stride, count);
-    initial_permutation(v, h);
-    sixteen_rounds(h, sliced, decrypt);
-    final_permutation(h, v);
+    sixteen_rounds(v, sliced, decrypt);
+    final_permutation(v);
     store_blocks(v, out, out_stride, count);
     wipe_lanes(v, lane_count);
-    wipe_lanes(h.left, half_bits);
-    wipe_lanes(h.right, half_bits);
 }
 
 void run(const des_sliced_schedule& sliced, const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
