@@ -65,7 +65,7 @@ awk -v have_win32="$have_win32" '
       }
       printf "\n"
     }
-    print "(stream_*: the decryption stream in each block mode against OpenSSL's DES-CBC decryption;"
+    print "(stream_*: the decryption stream in each block mode against OpenSSL DES-CBC decryption;"
     print " stream_cbc_table: CBC with the table cipher forced; win32/OpenSSL: the Win32 build under"
     print " Wine against the native OpenSSL of the same run)"
     header = 0
