@@ -195,12 +195,16 @@ void decryption_stream::decrypt_cfb(std::uint8_t* blocks, std::uint32_t count, s
 }
 
 // out = block ^ reg, reg = E(reg): each register depends on the one before, block by block.
+// Bytes 8.. of the register never change.
 void decryption_stream::decrypt_ofb(std::uint8_t* blocks, std::uint32_t count) {
     const std::uint32_t length = block_length_;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        xor_into(blocks + std::size_t{i} * length, feedback_, length);
-        des_encrypt_block(schedule_, feedback_, feedback_);
+    if (length > des_block_size) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t* block = blocks + std::size_t{i} * length;
+            xor_into(block + des_block_size, feedback_ + des_block_size, length - des_block_size);
+        }
     }
+    des_ofb_xor(schedule_, feedback_, blocks, length, count);
 }
 
 // Deciphers the full staging buffer and feeds it, dropping the start filler from the first.

@@ -28,27 +28,31 @@ constexpr std::uint32_t rotate_right(std::uint32_t x, unsigned n) {
     return (x >> n) | (x << (32 - n));
 }
 
-// sp[j][v]: S-box j + 1 applied to the 6-bit group v (first bit most significant), its four
-// output bits put in their place among the 32, permuted by P and rotated into round form.
+// sp[j][v]: S-box j + 1 applied to the 6-bit group in the low bits of the byte v (first bit
+// most significant; the byte's two upper bits are ignored), its four output bits put in
+// their place among the 32, permuted by P and rotated into round form. Indexed by the whole
+// byte, so a round takes each group with a byte extraction and no mask.
 struct sp_tables {
-    std::uint32_t sp[8][64];
+    std::uint32_t sp[8][256];
 };
+
+constexpr std::uint32_t sp_entry(unsigned box, unsigned v) {
+    const unsigned row = ((v >> 4) & 2) | (v & 1);
+    const unsigned column = (v >> 1) & 15;
+    const std::uint32_t s_output = static_cast<std::uint32_t>(s_boxes[box][row][column]) << (28 - 4 * box);
+    std::uint32_t permuted = 0;
+    for (unsigned i = 0; i < 32; ++i) {
+        const std::uint32_t bit = (s_output >> (32 - p_table[i])) & 1;
+        permuted |= bit << (31 - i);
+    }
+    return rotate_right(permuted, 3);
+}
 
 constexpr sp_tables make_sp_tables() {
     sp_tables tables{};
     for (unsigned box = 0; box < 8; ++box) {
-        for (unsigned v = 0; v < 64; ++v) {
-            const unsigned row = ((v >> 4) & 2) | (v & 1);
-            const unsigned column = (v >> 1) & 15;
-            const std::uint32_t s_output = static_cast<std::uint32_t>(s_boxes[box][row][column])
-                                           << (28 - 4 * box);
-            std::uint32_t permuted = 0;
-            for (unsigned i = 0; i < 32; ++i) {
-                const std::uint32_t bit = (s_output >> (32 - p_table[i])) & 1;
-                permuted |= bit << (31 - i);
-            }
-            tables.sp[box][v] = rotate_right(permuted, 3);
-        }
+        for (unsigned v = 0; v < 64; ++v) tables.sp[box][v] = sp_entry(box, v);
+        for (unsigned v = 64; v < 256; ++v) tables.sp[box][v] = tables.sp[box][v & 0x3F];
     }
     return tables;
 }
@@ -89,10 +93,9 @@ inline void final_permutation(std::uint32_t& left, std::uint32_t& right) {
 inline void feistel_round(std::uint32_t& target, std::uint32_t source, const std::uint32_t key[2]) {
     const std::uint32_t odd = source ^ key[0];
     const std::uint32_t even = rotate_left(source, 4) ^ key[1];
-    target ^= tables.sp[0][(odd >> 24) & 0x3F] ^ tables.sp[2][(odd >> 16) & 0x3F] ^
-              tables.sp[4][(odd >> 8) & 0x3F] ^ tables.sp[6][odd & 0x3F] ^
-              tables.sp[1][(even >> 24) & 0x3F] ^ tables.sp[3][(even >> 16) & 0x3F] ^
-              tables.sp[5][(even >> 8) & 0x3F] ^ tables.sp[7][even & 0x3F];
+    target ^= tables.sp[0][odd >> 24] ^ tables.sp[2][(odd >> 16) & 0xFF] ^ tables.sp[4][(odd >> 8) & 0xFF] ^
+              tables.sp[6][odd & 0xFF] ^ tables.sp[1][even >> 24] ^ tables.sp[3][(even >> 16) & 0xFF] ^
+              tables.sp[5][(even >> 8) & 0xFF] ^ tables.sp[7][even & 0xFF];
 }
 
 // DES bit `bit` (1..64) of a 64-bit quantity with DES bit 1 most significant.
@@ -170,6 +173,39 @@ void des_decrypt_block(const des_schedule& schedule, const std::uint8_t in[8], s
     final_permutation(right, left);
     store_le32(out + 4, right);
     store_le32(out, left);
+}
+
+void des_ofb_xor(const des_schedule& schedule, std::uint8_t reg[8], std::uint8_t* blocks, std::size_t stride,
+                 std::size_t count) {
+    // The register in byte form (high and low word) and in round form after the initial
+    // permutation. The initial permutation of E(reg) gives back the round-form R16, L16 of
+    // the rounds that made it, so only the byte form needs the final permutation.
+    std::uint32_t high = load_le32(reg + 4);
+    std::uint32_t low = load_le32(reg);
+    std::uint32_t left = high;
+    std::uint32_t right = low;
+    initial_permutation(left, right);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* block = blocks + i * stride;
+        store_le32(block, load_le32(block) ^ low);
+        store_le32(block + 4, load_le32(block + 4) ^ high);
+        for (unsigned round = 0; round < 16; round += 2) {
+            feistel_round(left, right, schedule.round_keys[round]);
+            feistel_round(right, left, schedule.round_keys[round + 1]);
+        }
+        high = right;
+        low = left;
+        final_permutation(high, low);
+        const std::uint32_t r16 = right;
+        right = left;
+        left = r16;
+    }
+    store_le32(reg + 4, high);
+    store_le32(reg, low);
+    secure_wipe(&high, sizeof high);
+    secure_wipe(&low, sizeof low);
+    secure_wipe(&left, sizeof left);
+    secure_wipe(&right, sizeof right);
 }
 
 void des_clear_key(des_schedule& schedule) {

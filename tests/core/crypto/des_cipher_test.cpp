@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/core/crypto/des_known_answers.h"
 #include "tests/openssl_reference.h"
@@ -174,6 +175,32 @@ TEST(des_cipher, round_trip_and_in_place_operation) {
         EXPECT_EQ(in_place, cipher);
         des_decrypt_block(schedule, in_place.data(), in_place.data());
         EXPECT_EQ(in_place, plain);
+    }
+}
+
+TEST(des_cipher, output_feedback_equals_xor_and_encipher_block_by_block) {
+    std::mt19937 random(23);
+    for (std::size_t stride : {std::size_t{8}, std::size_t{16}}) {
+        for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{37}}) {
+            std::uint8_t material[7];
+            for (std::uint8_t& b : material) b = static_cast<std::uint8_t>(random());
+            des_schedule schedule{};
+            des_set_key(schedule, material);
+            std::vector<std::uint8_t> data(stride * count);
+            for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
+            block reg{};
+            for (std::uint8_t& b : reg) b = static_cast<std::uint8_t>(random());
+
+            std::vector<std::uint8_t> expected = data;
+            block expected_reg = reg;
+            for (std::size_t i = 0; i < count; ++i) {
+                for (std::size_t j = 0; j < 8; ++j) expected[i * stride + j] ^= expected_reg[j];
+                des_encrypt_block(schedule, expected_reg.data(), expected_reg.data());
+            }
+            des_ofb_xor(schedule, reg.data(), data.data(), stride, count);
+            EXPECT_EQ(data, expected) << stride << "/" << count;  // bytes 8.. of wide blocks untouched
+            EXPECT_EQ(reg, expected_reg) << stride << "/" << count;
+        }
     }
 }
 
