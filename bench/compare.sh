@@ -32,7 +32,8 @@ fi
 echo
 
 # Each bench line: a name, then key=value pairs. Against OpenSSL: ours_mbps, and natively
-# ref_mbps and ratio. Pipeline lines: ours_mbps, base_mbps (our own baseline), base_ratio.
+# ref_mbps and ratio (stream_*: the decryption stream per block mode against OpenSSL's DES-CBC
+# decryption). Pipeline lines: ours_mbps, base_mbps (our own baseline), base_ratio.
 awk -v have_win32="$have_win32" '
   function field(line, key,    n, parts, i, kv) {
     n = split(line, parts, " ")
@@ -64,6 +65,9 @@ awk -v have_win32="$have_win32" '
       }
       printf "\n"
     }
+    print "(stream_*: the decryption stream in each block mode against OpenSSL DES-CBC decryption;"
+    print " stream_cbc_table: CBC with the table cipher forced; win32/OpenSSL: the Win32 build under"
+    print " Wine against the native OpenSSL of the same run)"
     header = 0
     for (i = 1; i <= count; i++) {
       name = order[i]
@@ -84,8 +88,7 @@ awk -v have_win32="$have_win32" '
       printf "\n"
     }
     if (header) {
-      print "(stream_*: decryption stream per mode vs plain DES ECB decryption;"
-      print " stream_parse_inflate: stream + object parser + inflate vs zlib inflate alone, MB/s of file bytes)"
+      print "(stream_parse_inflate: stream + object parser + inflate vs zlib inflate alone, MB/s of file bytes)"
     }
   }
 ' "$scratch/native.txt" "$scratch/win32.txt"

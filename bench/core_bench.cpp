@@ -4,9 +4,10 @@
 // Every measurement runs its workload once to warm up, then several times, and reports the
 // best run in MB/s (10^6 bytes per second). One line per measurement, as key=value pairs:
 //   md5 ours_mbps=612.3 ref_mbps=640.1 ratio=0.957
-// ref_mbps and ratio appear only when the reference (OpenSSL) is available. The pipeline
-// measurements compare with a baseline of our own instead, which every build has:
-//   stream_cbc ours_mbps=80.1 base_mbps=95.2 base_ratio=0.841
+// ref_mbps and ratio appear only when the reference (OpenSSL) is available; the decryption
+// stream in each block mode is measured against OpenSSL's DES-CBC decryption. The pipeline
+// measurement compares with a baseline of our own instead, which every build has:
+//   stream_parse_inflate ours_mbps=80.1 base_mbps=95.2 base_ratio=0.841
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -89,13 +90,6 @@ void report(const char* name, const measurement& m) {
     } else {
         std::printf("%s ours_mbps=%.1f\n", name, m.ours);
     }
-    std::fflush(stdout);
-}
-
-// A pipeline measurement against a baseline of our own.
-void report_against_base(const char* name, const measurement& m) {
-    std::printf("%s ours_mbps=%.1f base_mbps=%.1f base_ratio=%.3f\n", name, m.ours, m.reference,
-                m.ours / m.reference);
     std::fflush(stdout);
 }
 
@@ -263,46 +257,52 @@ public:
     std::uint64_t count = 0;
 };
 
-// The decryption stream in each mode against plain DES ECB decryption of the same bytes.
+// The decryption stream in each mode (the bitsliced DES for ECB, CBC and CFB where the
+// processor runs it, the table cipher for OFB), and CBC once more with the table cipher
+// forced, against OpenSSL's DES-CBC decryption of the same number of bytes.
 void bench_decryption_stream() {
     std::vector<std::uint8_t> plaintext(stream_region);
     fill_pseudo_random(plaintext.data(), plaintext.size());
     const struct {
         const char* name;
         std::uint32_t mode;
-    } modes[] = {{"stream_ecb", BLOCK_MODE_ECB},
-                 {"stream_cbc", BLOCK_MODE_CBC},
-                 {"stream_cfb", BLOCK_MODE_CFB},
-                 {"stream_ofb", BLOCK_MODE_OFB}};
-    des_schedule schedule{};
-    des_set_key(schedule, bench_material);
+        des_path path;
+    } modes[] = {{"stream_ecb", BLOCK_MODE_ECB, des_path::fastest},
+                 {"stream_cbc", BLOCK_MODE_CBC, des_path::fastest},
+                 {"stream_cfb", BLOCK_MODE_CFB, des_path::fastest},
+                 {"stream_ofb", BLOCK_MODE_OFB, des_path::fastest},
+                 {"stream_cbc_table", BLOCK_MODE_CBC, des_path::table}};
+#ifdef ZENTREL_HAVE_OPENSSL
+    DES_key_schedule reference_schedule = openssl_schedule();
+#endif
     std::vector<std::uint8_t> buffer(stream_chunk_size);
     for (const auto& mode : modes) {
         const std::vector<std::uint8_t> ciphertext = encipher(plaintext, mode.mode);
         counting_sink counter;
         const measurement m = best_of(
-            pipeline_repetitions, true, stream_region,
+            pipeline_repetitions, have_openssl, stream_region,
             [&] {
-                decryption_stream stream(counter);
+                decryption_stream stream(counter, mode.path);
                 decipher(stream, ciphertext, mode.mode);
             },
             [&] {
+#ifdef ZENTREL_HAVE_OPENSSL
+                DES_cblock iv = {};
                 for (std::size_t offset = 0; offset + stream_chunk_size <= ciphertext.size();
                      offset += stream_chunk_size) {
-                    for (std::uint32_t i = 0; i < stream_chunk_size; i += 8) {
-                        des_decrypt_block(schedule, ciphertext.data() + offset + i, buffer.data() + i);
-                    }
+                    DES_ncbc_encrypt(ciphertext.data() + offset, buffer.data(), stream_chunk_size, &reference_schedule,
+                                     &iv, DES_DECRYPT);
                     sink = buffer[offset & (stream_chunk_size - 1)];
                 }
+#endif
             });
         if (counter.count != stream_region) {
             std::printf("%s error: %llu plaintext bytes instead of %lu\n", mode.name,
                         static_cast<unsigned long long>(counter.count), static_cast<unsigned long>(stream_region));
             continue;
         }
-        report_against_base(mode.name, m);
+        report(mode.name, m);
     }
-    des_clear_key(schedule);
 }
 
 // Consumes every object; counts the bytes of files.

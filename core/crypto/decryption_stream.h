@@ -16,6 +16,12 @@
 //   5 OFB  out = block ^ reg,    reg = E(reg)
 //   any other value passes the bytes through unchanged.
 //
+// ECB, CBC and CFB decipher many blocks at once with the bitsliced DES where the processor
+// runs it (des_bitsliced.h): CBC deciphers a batch and then XORs each block with the
+// ciphertext before it; CFB enciphers the ciphertexts of a batch together. OFB, whose
+// register depends on the block before, and batches of a few blocks use the table cipher.
+// Both give the same bytes.
+//
 // Bytes are staged in a 16384-byte buffer that is deciphered only once more data arrive, so
 // the last buffer of the stream always reaches finish() undeciphered and its padding can be
 // checked there. Every check fails with MSG_CORRUPTED_DATA (a fatal_failure).
@@ -23,6 +29,7 @@
 
 #include <cstdint>
 
+#include "core/crypto/des_bitsliced.h"
 #include "core/crypto/des_cipher.h"
 #include "core/crypto/plaintext_sink.h"
 
@@ -38,9 +45,17 @@ enum block_mode : std::uint32_t {
     BLOCK_MODE_OFB = 5,
 };
 
+// Which DES the stream runs: the fastest the processor supports, or the table cipher alone
+// (for comparisons in tests and benchmarks).
+enum class des_path { fastest, table };
+
+// Whether a stream asked for `requested` runs the bitsliced DES on a processor that does
+// (`sliced_supported`) or does not support it.
+bool runs_sliced_des(des_path requested, bool sliced_supported);
+
 class decryption_stream {
 public:
-    explicit decryption_stream(plaintext_sink& sink);
+    explicit decryption_stream(plaintext_sink& sink, des_path path = des_path::fastest);
     ~decryption_stream();  // wipes the key, the register and the staging buffer
     decryption_stream(const decryption_stream&) = delete;
     decryption_stream& operator=(const decryption_stream&) = delete;
@@ -57,15 +72,28 @@ public:
     // sink to check that the data ended between records.
     void finish();
 
-    // True when the key schedule and the register are all zero (before set_key, after finish).
+    // True when the key schedules and the register are all zero (before set_key, after
+    // finish).
     bool secrets_cleared() const;
+    // True when the stream deciphers batches with the bitsliced DES.
+    bool sliced() const { return sliced_; }
 
 private:
     void decrypt_blocks(std::uint8_t* buffer, std::uint32_t count);
+    void decrypt_ecb(std::uint8_t* blocks, std::uint32_t count);
+    void decrypt_cbc(std::uint8_t* blocks, std::uint32_t count, std::uint8_t* deciphered);
+    void decrypt_cfb(std::uint8_t* blocks, std::uint32_t count, std::uint8_t* enciphered);
+    void decrypt_ofb(std::uint8_t* blocks, std::uint32_t count);
+    void decipher_des(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out, std::uint32_t out_stride);
+    void encipher_des(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out);
+    std::uint32_t sliced_blocks(std::uint32_t count) const;
+    void clear_keys();
     void feed_full_buffer();
 
     plaintext_sink& sink_;
+    const bool sliced_;
     des_schedule schedule_{};
+    des_sliced_schedule sliced_schedule_{};
     std::uint8_t feedback_[128]{};
     std::uint8_t staging_[stream_chunk_size]{};
     std::uint32_t fill_ = 0;

@@ -10,6 +10,7 @@
 // least significant bit, is ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zentrel {
@@ -27,6 +28,12 @@ void des_set_key_bytes(des_schedule& schedule, const std::uint8_t key[8]);
 // in and out may be the same buffer.
 void des_encrypt_block(const des_schedule& schedule, const std::uint8_t in[8], std::uint8_t out[8]);
 void des_decrypt_block(const des_schedule& schedule, const std::uint8_t in[8], std::uint8_t out[8]);
+// Output feedback over count blocks: the first 8 bytes of block i (at blocks + i * stride)
+// are XORed with reg, then reg = E(reg); reg runs on from block to block and holds the next
+// register at the end. The same as des_encrypt_block block by block, without the initial
+// and final permutations between the blocks that only undo each other.
+void des_ofb_xor(const des_schedule& schedule, std::uint8_t reg[8], std::uint8_t* blocks, std::size_t stride,
+                 std::size_t count);
 // Overwrites the schedule with zeros in a way the compiler does not remove.
 void des_clear_key(des_schedule& schedule);
 

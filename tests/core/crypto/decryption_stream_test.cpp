@@ -122,9 +122,10 @@ struct run_result {
 };
 
 // Begins a stream, pushes the ciphertext in chunks of the given size, finishes.
-run_result run(const bytes& cipher, std::uint32_t block_length, std::uint32_t mode, std::size_t chunk) {
+run_result run(const bytes& cipher, std::uint32_t block_length, std::uint32_t mode, std::size_t chunk,
+               des_path path = des_path::fastest) {
     recording_sink sink;
-    decryption_stream stream(sink);
+    decryption_stream stream(sink, path);
     stream.set_key(material);
     run_result result;
     try {
@@ -234,6 +235,45 @@ TEST(decryption_stream, any_chunking_gives_the_same_plaintext_in_every_mode) {
             EXPECT_EQ(r.failure, MSG_NONE) << mode << " by " << chunk;
             EXPECT_EQ(r.received, carried) << mode << " by " << chunk;
             EXPECT_TRUE(r.cleared);
+        }
+    }
+}
+
+TEST(decryption_stream, runs_the_sliced_des_only_when_asked_and_supported) {
+    EXPECT_TRUE(runs_sliced_des(des_path::fastest, true));
+    EXPECT_FALSE(runs_sliced_des(des_path::fastest, false));
+    EXPECT_FALSE(runs_sliced_des(des_path::table, true));
+    EXPECT_FALSE(runs_sliced_des(des_path::table, false));
+
+    recording_sink sink;
+    EXPECT_EQ(decryption_stream(sink).sliced(), des_sliced_supported());
+    EXPECT_FALSE(decryption_stream(sink, des_path::table).sliced());
+}
+
+// The sliced and the table path give the same bytes, and the right ones: whole batches, a
+// last buffer of 125 blocks (sliced), of 131 = 128 + 3 (three through the table), of 5 (all
+// through the table).
+TEST(decryption_stream, sliced_and_table_paths_give_identical_plaintext) {
+    const std::uint32_t modes[] = {BLOCK_MODE_ECB, BLOCK_MODE_CBC, BLOCK_MODE_CFB, BLOCK_MODE_OFB, 1};
+    const std::size_t chunks[] = {1, 8, 5000, 16383, 16385, 40000, 3 * stream_chunk_size + 1000};
+    for (std::uint32_t length : {8u, 16u}) {
+        const std::size_t totals[] = {3 * stream_chunk_size + 125 * length, stream_chunk_size + 131 * length,
+                                      2 * stream_chunk_size + 5 * length};
+        for (std::size_t total : totals) {
+            for (std::uint32_t mode : modes) {
+                bytes carried;
+                const bytes cipher = encrypt(framed(9, 4, total, carried, mode + length), length, mode);
+                for (std::size_t chunk : chunks) {
+                    const run_result sliced = run(cipher, length, mode, chunk);
+                    const run_result table = run(cipher, length, mode, chunk, des_path::table);
+                    ASSERT_EQ(sliced.failure, MSG_NONE) << length << "/" << mode << " by " << chunk;
+                    ASSERT_EQ(table.failure, MSG_NONE) << length << "/" << mode << " by " << chunk;
+                    EXPECT_EQ(sliced.received, carried) << length << "/" << mode << "/" << total << " by " << chunk;
+                    EXPECT_EQ(table.received, carried) << length << "/" << mode << "/" << total << " by " << chunk;
+                    EXPECT_EQ(sliced.feeds, table.feeds) << length << "/" << mode << " by " << chunk;
+                    EXPECT_TRUE(sliced.cleared && table.cleared);
+                }
+            }
         }
     }
 }

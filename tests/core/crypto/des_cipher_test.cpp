@@ -10,34 +10,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "tests/core/crypto/des_known_answers.h"
 #include "tests/openssl_reference.h"
 
 namespace zentrel {
 namespace {
-
-using block = std::array<std::uint8_t, 8>;
-
-// 16 hex digits in the usual FIPS order (DES bit 1 first), as 8 bytes in that order.
-block fips_bytes(const char* hex) {
-    block bytes{};
-    for (unsigned i = 0; i < 8; ++i) {
-        unsigned value = 0;
-        std::sscanf(hex + 2 * i, "%2x", &value);
-        bytes[i] = static_cast<std::uint8_t>(value);
-    }
-    return bytes;
-}
-
-block reversed(block bytes) {
-    for (unsigned i = 0; i < 4; ++i) std::swap(bytes[i], bytes[7 - i]);
-    return bytes;
-}
-
-// The same quantity in this system's byte convention: byte 7 holds DES bits 1..8.
-block our_bytes(const char* hex) {
-    return reversed(fips_bytes(hex));
-}
 
 std::string to_hex(const block& bytes) {
     std::string text;
@@ -64,30 +43,6 @@ block decrypt(const des_schedule& schedule, const block& in) {
     des_decrypt_block(schedule, in.data(), out.data());
     return out;
 }
-
-struct known_answer {
-    const char* key;     // FIPS order
-    const char* plain;   // FIPS order
-    const char* cipher;  // FIPS order
-};
-
-// FIPS PUB 81, appendix B, table B1 (ECB, key 0123456789ABCDEF, "Now is the time for all ");
-// NBS Special Publication 500-20 validation tables (variable plaintext, variable key,
-// permutation operation, substitution table); the worked example of J. Orlin Grabbe,
-// "The DES Algorithm Illustrated".
-const known_answer known_answers[] = {
-    {"0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815"},
-    {"0123456789ABCDEF", "68652074696D6520", "6A271787AB8883F9"},
-    {"0123456789ABCDEF", "666F7220616C6C20", "893D51EC4B563B53"},
-    {"0101010101010101", "8000000000000000", "95F8A5E5DD31D900"},
-    {"0101010101010101", "4000000000000000", "DD7F121CA5015619"},
-    {"0101010101010101", "0000000000000001", "166B40B44ABA4BD6"},
-    {"8001010101010101", "0000000000000000", "95A8D72813DAA94D"},
-    {"0101010101010102", "0000000000000000", "869EFD7F9F265A09"},
-    {"1046913489980131", "0000000000000000", "88D55E54F54C97B4"},
-    {"7CA110454A1A6E57", "01A1D6D039776742", "690F5B0D9A26939B"},
-    {"133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
-};
 
 TEST(des_cipher, published_known_answers_with_bytes_reversed) {
     for (const known_answer& c : known_answers) {
@@ -220,6 +175,32 @@ TEST(des_cipher, round_trip_and_in_place_operation) {
         EXPECT_EQ(in_place, cipher);
         des_decrypt_block(schedule, in_place.data(), in_place.data());
         EXPECT_EQ(in_place, plain);
+    }
+}
+
+TEST(des_cipher, output_feedback_equals_xor_and_encipher_block_by_block) {
+    std::mt19937 random(23);
+    for (std::size_t stride : {std::size_t{8}, std::size_t{16}}) {
+        for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{37}}) {
+            std::uint8_t material[7];
+            for (std::uint8_t& b : material) b = static_cast<std::uint8_t>(random());
+            des_schedule schedule{};
+            des_set_key(schedule, material);
+            std::vector<std::uint8_t> data(stride * count);
+            for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
+            block reg{};
+            for (std::uint8_t& b : reg) b = static_cast<std::uint8_t>(random());
+
+            std::vector<std::uint8_t> expected = data;
+            block expected_reg = reg;
+            for (std::size_t i = 0; i < count; ++i) {
+                for (std::size_t j = 0; j < 8; ++j) expected[i * stride + j] ^= expected_reg[j];
+                des_encrypt_block(schedule, expected_reg.data(), expected_reg.data());
+            }
+            des_ofb_xor(schedule, reg.data(), data.data(), stride, count);
+            EXPECT_EQ(data, expected) << stride << "/" << count;  // bytes 8.. of wide blocks untouched
+            EXPECT_EQ(reg, expected_reg) << stride << "/" << count;
+        }
     }
 }
 

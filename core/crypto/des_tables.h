@@ -1,0 +1,92 @@
+// The tables of DES (FIPS PUB 46-3) that its implementations share: the table-driven
+// cipher, the bitsliced cipher and the generator of the S-box circuits. Bits are numbered
+// from 1, the first bit of a quantity being its most significant.
+#pragma once
+
+#include <cstdint>
+
+namespace zentrel {
+namespace des_tables {
+
+// FIPS PUB 46-3: S-boxes S1..S8, each 4 rows of 16 columns.
+inline constexpr std::uint8_t s_boxes[8][4][16] = {
+    {{14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
+     {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8},
+     {4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0},
+     {15, 12, 8, 2, 4, 9, 1, 7, 5, 11, 3, 14, 10, 0, 6, 13}},
+    {{15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},
+     {3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10, 6, 9, 11, 5},
+     {0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15},
+     {13, 8, 10, 1, 3, 15, 4, 2, 11, 6, 7, 12, 0, 5, 14, 9}},
+    {{10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},
+     {13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14, 12, 11, 15, 1},
+     {13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7},
+     {1, 10, 13, 0, 6, 9, 8, 7, 4, 15, 14, 3, 11, 5, 2, 12}},
+    {{7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},
+     {13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12, 1, 10, 14, 9},
+     {10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4},
+     {3, 15, 0, 6, 10, 1, 13, 8, 9, 4, 5, 11, 12, 7, 2, 14}},
+    {{2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},
+     {14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10, 3, 9, 8, 6},
+     {4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14},
+     {11, 8, 12, 7, 1, 14, 2, 13, 6, 15, 0, 9, 10, 4, 5, 3}},
+    {{12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},
+     {10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14, 0, 11, 3, 8},
+     {9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6},
+     {4, 3, 2, 12, 9, 5, 15, 10, 11, 14, 1, 7, 6, 0, 8, 13}},
+    {{4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},
+     {13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12, 2, 15, 8, 6},
+     {1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2},
+     {6, 11, 13, 8, 1, 4, 10, 7, 9, 5, 0, 15, 14, 2, 3, 12}},
+    {{13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},
+     {1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11, 0, 14, 9, 2},
+     {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
+     {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}},
+};
+
+// Each row of an S-box holds every value 0..15 once; a slip in the table above shows here.
+constexpr bool s_box_rows_are_permutations() {
+    for (const auto& box : s_boxes) {
+        for (const auto& row : box) {
+            unsigned seen = 0;
+            for (std::uint8_t value : row) seen |= 1u << value;
+            if (seen != 0xFFFF) return false;
+        }
+    }
+    return true;
+}
+static_assert(s_box_rows_are_permutations(), "S-box rows must be permutations of 0..15");
+
+// FIPS PUB 46-3: permutation P; output bit i is input bit p_table[i - 1].
+inline constexpr std::uint8_t p_table[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1, 15, 23, 26, 5, 18, 31, 10,
+                                             2, 8, 24, 14, 32, 27, 3, 9, 19, 13, 30, 6, 22, 11, 4, 25};
+
+// FIPS PUB 46-3: permuted choice 1 (key bits into C then D) and permuted choice 2.
+inline constexpr std::uint8_t pc1_table[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                                               10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                                               63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                                               14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+inline constexpr std::uint8_t pc2_table[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
+                                               23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
+                                               41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
+                                               44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+
+// Left shifts of C and D before each of the 16 rounds.
+inline constexpr std::uint8_t key_shifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+
+// FIPS PUB 46-3: the initial permutation IP; output bit i is input bit ip_table[i - 1]. The
+// final permutation is its inverse.
+inline constexpr std::uint8_t ip_table[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
+                                              62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
+                                              57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
+                                              61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+
+// FIPS PUB 46-3: the expansion E; output bit i (S-box (i - 1) / 6 + 1, its input bit
+// (i - 1) % 6 + 1) is bit e_table[i - 1] of the 32-bit half.
+inline constexpr std::uint8_t e_table[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,
+                                             8,  9,  10, 11, 12, 13, 12, 13, 14, 15, 16, 17,
+                                             16, 17, 18, 19, 20, 21, 20, 21, 22, 23, 24, 25,
+                                             24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
+
+}  // namespace des_tables
+}  // namespace zentrel
