@@ -139,6 +139,8 @@ TEST_F(pack_output, deterministic_parcels_keep_their_bytes) {
     if (std::strcmp(zlibVersion(), "1.2.13") != 0) {
         GTEST_SKIP() << "the digests were taken with zlib 1.2.13, not " << zlibVersion();
     }
+    std::set<std::string> names = names_in(dir_.path());
+    names.insert("parcel.exe");
     for (const output_case& c : output_cases) {
         touch_all();
         const run_result pack =
@@ -150,6 +152,7 @@ TEST_F(pack_output, deterministic_parcels_keep_their_bytes) {
         EXPECT_EQ(pack.out, c.says) << c.options;
         EXPECT_EQ(hex_digest(read_bytes(dir_ / "parcel.exe")), c.md5) << c.options;
         EXPECT_EQ(run_zentrel(dir_.path(), "test --password pw parcel.exe").out, "OK\n") << c.options;
+        EXPECT_EQ(names_in(dir_.path()), names) << c.options;  // no temporary file stays beside it
     }
 }
 
