@@ -149,6 +149,39 @@ void object_stream_writer::put_times(const file_times& times) {
     raw_u64(times.last_write);
 }
 
+deflated_block deflate_once(const content_reader& content, int compression_level, std::size_t memory_limit,
+                            const spill_file_maker& make_file) {
+    deflated_block block;
+    block.compressed.reset(new spill_buffer(memory_limit, make_file));
+    spill_buffer& compressed = *block.compressed;
+    block.input_length =
+        deflate_content(content, compression_level, [&compressed](const std::uint8_t* data, std::size_t length) {
+            compressed.write(data, length);
+        }).input_length;
+    return block;
+}
+
+void object_stream_writer::put_length(std::uint64_t compressed_length, bool wide_length) {
+    if (wide_length) {
+        raw_u64(compressed_length);
+    } else {
+        if (compressed_length > std::numeric_limits<std::uint32_t>::max())
+            throw builder_error("Compressed data of 4 GiB or more does not fit this object.");
+        raw_u32(static_cast<std::uint32_t>(compressed_length));
+    }
+}
+
+void object_stream_writer::put_block(const deflated_block& block, bool wide_length, bool empty_means_no_block) {
+    if (block.failure) std::rethrow_exception(block.failure);
+    if (!block.compressed) throw builder_error("A data block has no data.");
+    if (empty_means_no_block && block.input_length == 0) {
+        raw_u64(0);
+        return;
+    }
+    put_length(block.compressed->size(), wide_length);
+    block.compressed->read_back([this](const std::uint8_t* data, std::size_t length) { put(data, length); });
+}
+
 void object_stream_writer::put_block(const content_reader& content, bool wide_length, bool empty_means_no_block) {
     // First pass: only the compressed length.
     const deflate_result measured = deflate_content(content, level_, [](const std::uint8_t*, std::size_t) {});
@@ -156,13 +189,7 @@ void object_stream_writer::put_block(const content_reader& content, bool wide_le
         raw_u64(0);
         return;
     }
-    if (wide_length) {
-        raw_u64(measured.output_length);
-    } else {
-        if (measured.output_length > std::numeric_limits<std::uint32_t>::max())
-            throw builder_error("Compressed data of 4 GiB or more does not fit this object.");
-        raw_u32(static_cast<std::uint32_t>(measured.output_length));
-    }
+    put_length(measured.output_length, wide_length);
     // Second pass: the same stream again, now to the sink.
     const deflate_result streamed =
         deflate_content(content, level_, [this](const std::uint8_t* data, std::size_t length) { put(data, length); });
@@ -177,24 +204,46 @@ void object_stream_writer::directory(std::uint32_t attributes, const std::u16str
     put_string(path);
 }
 
-void object_stream_writer::file(std::uint32_t tag, std::uint32_t attributes, const file_times& times,
-                                const std::u16string& path, const content_reader& content) {
+void object_stream_writer::begin_file(std::uint32_t tag, std::uint32_t attributes, const file_times& times,
+                                      const std::u16string& path) {
     if (tag != TAG_FILE_ASK && tag != TAG_FILE_REPLACE) throw builder_error("A file object needs a file tag.");
     check_string(path);
     raw_u32(tag);
     raw_u32(attributes);
     put_times(times);
     put_string(path);
+}
+
+void object_stream_writer::file(std::uint32_t tag, std::uint32_t attributes, const file_times& times,
+                                const std::u16string& path, const content_reader& content) {
+    begin_file(tag, attributes, times, path);
     put_block(content, true, true);
 }
 
-void object_stream_writer::uninstall(std::uint32_t attributes, const file_times& times, const std::u16string& name,
-                                     const content_reader& program) {
+void object_stream_writer::file(std::uint32_t tag, std::uint32_t attributes, const file_times& times,
+                                const std::u16string& path, const deflated_block& content) {
+    begin_file(tag, attributes, times, path);
+    put_block(content, true, true);
+}
+
+void object_stream_writer::begin_uninstall(std::uint32_t attributes, const file_times& times,
+                                           const std::u16string& name) {
     check_string(name);
     raw_u32(TAG_UNINSTALL);
     raw_u32(attributes);
     put_times(times);
     put_string(name);
+}
+
+void object_stream_writer::uninstall(std::uint32_t attributes, const file_times& times, const std::u16string& name,
+                                     const content_reader& program) {
+    begin_uninstall(attributes, times, name);
+    put_block(program, true, false);
+}
+
+void object_stream_writer::uninstall(std::uint32_t attributes, const file_times& times, const std::u16string& name,
+                                     const deflated_block& program) {
+    begin_uninstall(attributes, times, name);
     put_block(program, true, false);
 }
 
@@ -229,18 +278,43 @@ void object_stream_writer::bitmap_background(std::uint32_t tile, std::uint32_t r
     put_block(bitmap, false, false);
 }
 
-void object_stream_writer::metafile(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-                                    std::uint32_t reserved, const content_reader& metafile_bytes) {
+void object_stream_writer::bitmap_background(std::uint32_t tile, std::uint32_t reserved,
+                                             const deflated_block& bitmap) {
+    raw_u32(TAG_BITMAP_BACKGROUND);
+    raw_u32(tile);
+    raw_u32(reserved);
+    put_block(bitmap, false, false);
+}
+
+void object_stream_writer::begin_metafile(std::int32_t left, std::int32_t top, std::int32_t right,
+                                          std::int32_t bottom, std::uint32_t reserved) {
     raw_u32(TAG_METAFILE);
     raw_u32(static_cast<std::uint32_t>(left));
     raw_u32(static_cast<std::uint32_t>(top));
     raw_u32(static_cast<std::uint32_t>(right));
     raw_u32(static_cast<std::uint32_t>(bottom));
     raw_u32(reserved);
+}
+
+void object_stream_writer::metafile(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                                    std::uint32_t reserved, const content_reader& metafile_bytes) {
+    begin_metafile(left, top, right, bottom, reserved);
+    put_block(metafile_bytes, false, false);
+}
+
+void object_stream_writer::metafile(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                                    std::uint32_t reserved, const deflated_block& metafile_bytes) {
+    begin_metafile(left, top, right, bottom, reserved);
     put_block(metafile_bytes, false, false);
 }
 
 void object_stream_writer::splash(std::uint32_t reserved, const content_reader& bitmap) {
+    raw_u32(TAG_SPLASH);
+    raw_u32(reserved);
+    put_block(bitmap, false, false);
+}
+
+void object_stream_writer::splash(std::uint32_t reserved, const deflated_block& bitmap) {
     raw_u32(TAG_SPLASH);
     raw_u32(reserved);
     put_block(bitmap, false, false);

@@ -66,6 +66,40 @@ content_reader file_content(const std::filesystem::path& path) {
     };
 }
 
+namespace {
+
+// What tells that a file changed: its size and last write time.
+struct file_state {
+    bool known = false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+
+    bool operator==(const file_state& other) const {
+        return known == other.known && size == other.size && written == other.written;
+    }
+};
+
+file_state state_of(const std::filesystem::path& path) {
+    file_state state;
+    std::error_code size_error;
+    std::error_code time_error;
+    state.size = std::filesystem::file_size(path, size_error);
+    state.written = std::filesystem::last_write_time(path, time_error);
+    state.known = !size_error && !time_error;
+    return state;
+}
+
+}  // namespace
+
+content_reader stable_file_content(const std::filesystem::path& path) {
+    return [path](const content_piece& piece) {
+        const file_state before = state_of(path);
+        file_content(path)(piece);
+        if (!before.known || !(state_of(path) == before))
+            throw builder_error("An input changed while it was being packed.");
+    };
+}
+
 content_reader empty_content() {
     return [](const content_piece&) {};
 }

@@ -37,7 +37,7 @@ namespace zentrel {
 
 // Every failure of the builder: input it cannot put into a parcel (a string above 259 code
 // units, a title above 65535 units, a parcel of 4 GiB or more, content that changed between
-// the two compression passes) and failed host file operations. what() is a readable English
+// the two compression passes or while it was read) and failed host file operations. what() is a readable English
 // sentence for the command-line tool to print.
 class builder_error : public std::runtime_error {
 public:
@@ -80,8 +80,10 @@ private:
 using content_piece = std::function<void(const std::uint8_t* data, std::size_t length)>;
 
 // Reads a whole input (a file on disk, memory) from its start and hands it to the callback in
-// pieces. It may be called more than once and must deliver the same bytes each time: files
-// are deflated twice, first to learn the compressed length that precedes the data.
+// pieces. Given to object_stream_writer, it may be called more than once and must deliver the
+// same bytes each time: files are deflated twice there, first to learn the compressed length
+// that precedes the data. Given to deflate_once or a deflate_pipeline, it is called once
+// (from a worker thread in the pipeline).
 using content_reader = std::function<void(const content_piece& piece)>;
 
 // Content held by the caller; the memory must outlive every use of the reader.
@@ -90,6 +92,10 @@ content_reader memory_content(const std::vector<std::uint8_t>& bytes);
 // A host file, read in 16384-byte pieces each time the reader is called; failures to open or
 // read it throw builder_error naming the file.
 content_reader file_content(const std::filesystem::path& path);
+// A host file read once, as file_content does; afterwards, when its size or last write time
+// differs from what they were before it was read (the file changed while it was packed, or is
+// gone), throws builder_error ("An input changed while it was being packed.").
+content_reader stable_file_content(const std::filesystem::path& path);
 // No content at all (an empty file, or a parcel without stub).
 content_reader empty_content();
 

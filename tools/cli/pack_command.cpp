@@ -14,7 +14,9 @@
 #include "failure_report.h"
 #include "manifest.h"
 #include "source_tree.h"
+#include "spill_file.h"
 #include "text_codec.h"
+#include "tools/builder/deflate_pipeline.h"
 #include "tools/builder/key_file_writer.h"
 #include "tools/builder/parcel_writer.h"
 
@@ -203,13 +205,77 @@ std::vector<prepared_entry> prepare_manifest(const std::vector<manifest_entry>& 
     return prepared;
 }
 
-void write_manifest_entry(object_stream_writer& objects, const prepared_entry& prepared, pack_counts& counts) {
+// One object of the parcel: an entry of the source tree or one of the manifest.
+struct planned_object {
+    const source_entry* tree = nullptr;
+    const prepared_entry* manifest = nullptr;
+};
+
+// Every object in stream order (see object_group).
+std::vector<planned_object> plan_objects(const std::vector<prepared_entry>& manifest,
+                                         const std::vector<source_entry>& tree) {
+    std::vector<planned_object> plan;
+    for (int group = 0; group < GROUP_COUNT; ++group) {
+        if (group == GROUP_FILES) {
+            for (const source_entry& entry : tree) plan.push_back({&entry, nullptr});
+        }
+        for (const prepared_entry& entry : manifest) {
+            if (group_of(entry.entry->kind) == group) plan.push_back({nullptr, &entry});
+        }
+    }
+    return plan;
+}
+
+// A picture's host file: checked to be a file when its turn to be read comes.
+content_reader picture_content(const std::filesystem::path& path) {
+    return [path](const content_piece& piece) {
+        require_regular_file(path);
+        stable_file_content(path)(piece);
+    };
+}
+
+// The data an object carries, or nothing. A comment is not among them: its text is read
+// when it is written.
+std::optional<content_reader> data_of(const planned_object& object) {
+    if (object.tree) {
+        if (object.tree->is_directory) return std::nullopt;
+        return stable_file_content(object.tree->host_path);
+    }
+    const manifest_entry& entry = *object.manifest->entry;
+    switch (entry.kind) {
+    case manifest_kind::file:
+    case manifest_kind::file_replace:
+    case manifest_kind::uninstall:
+        return stable_file_content(entry.source);
+    case manifest_kind::bitmap_background:
+    case manifest_kind::metafile:
+    case manifest_kind::splash:
+        return picture_content(entry.source);
+    default:
+        return std::nullopt;
+    }
+}
+
+// The data of every object that carries some, in stream order: what the pipeline deflates.
+std::vector<content_reader> contents_of(const std::vector<planned_object>& plan) {
+    std::vector<content_reader> contents;
+    for (const planned_object& object : plan) {
+        std::optional<content_reader> data = data_of(object);
+        if (data) contents.push_back(std::move(*data));
+    }
+    return contents;
+}
+
+// Each object below that carries data takes its block from the pipeline, in the order of
+// contents_of.
+void write_manifest_entry(object_stream_writer& objects, const prepared_entry& prepared, deflate_pipeline& data,
+                          pack_counts& counts) {
     const manifest_entry& entry = *prepared.entry;
     switch (entry.kind) {
     case manifest_kind::file:
     case manifest_kind::file_replace:
         objects.file(entry.kind == manifest_kind::file_replace ? TAG_FILE_REPLACE : TAG_FILE_ASK, prepared.attributes,
-                     prepared.times, entry.target, file_content(entry.source));
+                     prepared.times, entry.target, data.next());
         ++counts.files;
         break;
     case manifest_kind::directory:
@@ -228,51 +294,60 @@ void write_manifest_entry(object_stream_writer& objects, const prepared_entry& p
                                   static_cast<std::uint32_t>(entry.numbers[2]));
         break;
     case manifest_kind::bitmap_background:
-        require_regular_file(entry.source);
-        objects.bitmap_background(static_cast<std::uint32_t>(entry.numbers[0]), 0, file_content(entry.source));
+        objects.bitmap_background(static_cast<std::uint32_t>(entry.numbers[0]), 0, data.next());
         break;
     case manifest_kind::metafile:
-        require_regular_file(entry.source);
         objects.metafile(static_cast<std::int32_t>(entry.numbers[0]), static_cast<std::int32_t>(entry.numbers[1]),
                          static_cast<std::int32_t>(entry.numbers[2]), static_cast<std::int32_t>(entry.numbers[3]), 0,
-                         file_content(entry.source));
+                         data.next());
         break;
     case manifest_kind::splash:
-        require_regular_file(entry.source);
-        objects.splash(0, file_content(entry.source));
+        objects.splash(0, data.next());
         break;
     case manifest_kind::uninstall:
-        objects.uninstall(prepared.attributes, prepared.times, entry.target, file_content(entry.source));
+        objects.uninstall(prepared.attributes, prepared.times, entry.target, data.next());
         break;
     }
     ++counts.objects;
 }
 
-void write_tree(object_stream_writer& objects, const std::vector<source_entry>& tree, pack_counts& counts) {
-    for (const source_entry& entry : tree) {
-        if (entry.is_directory) {
-            objects.directory(entry.attributes, entry.parcel_path);
-            ++counts.directories;
-        } else {
-            objects.file(TAG_FILE_ASK, entry.attributes, entry.times, entry.parcel_path, file_content(entry.host_path));
-            ++counts.files;
-        }
-        ++counts.objects;
+void write_tree_entry(object_stream_writer& objects, const source_entry& entry, deflate_pipeline& data,
+                      pack_counts& counts) {
+    if (entry.is_directory) {
+        objects.directory(entry.attributes, entry.parcel_path);
+        ++counts.directories;
+    } else {
+        objects.file(TAG_FILE_ASK, entry.attributes, entry.times, entry.parcel_path, data.next());
+        ++counts.files;
     }
+    ++counts.objects;
 }
 
-void write_objects(object_stream_writer& objects, const std::vector<prepared_entry>& manifest,
-                   const std::vector<source_entry>& tree, bool end_tag, pack_counts& counts) {
-    for (int group = 0; group < GROUP_COUNT; ++group) {
-        if (group == GROUP_FILES) write_tree(objects, tree, counts);
-        for (const prepared_entry& entry : manifest) {
-            if (group_of(entry.entry->kind) == group) write_manifest_entry(objects, entry, counts);
+void write_objects(object_stream_writer& objects, const std::vector<planned_object>& plan, deflate_pipeline& data,
+                   bool end_tag, pack_counts& counts) {
+    for (const planned_object& object : plan) {
+        if (object.tree) {
+            write_tree_entry(objects, *object.tree, data, counts);
+        } else {
+            write_manifest_entry(objects, *object.manifest, data, counts);
         }
     }
     if (end_tag) {
         objects.end();
         ++counts.objects;
     }
+}
+
+// Compressed data that waits for its turn keeps up to this much in memory per file, the rest
+// in a temporary file; one file per core is being compressed, and two more may wait.
+constexpr std::size_t waiting_data_in_memory = 4u << 20;
+
+pipeline_settings pipeline_settings_beside(const pack_options& options) {
+    pipeline_settings settings;
+    settings.compression_level = options.level;
+    settings.memory_limit = waiting_data_in_memory;
+    settings.make_spill_file = spill_files_beside(options.output);
+    return settings;
 }
 
 // The parcel is written under a temporary name beside the output and renamed when complete,
@@ -348,7 +423,11 @@ int run_pack(pack_options& options) {
         file_sink out(output.path());
         parcel_writer parcel(out, file_content(stub), key, parcel_settings);
         object_stream_writer objects(parcel.plaintext(), options.level);
-        write_objects(objects, prepared, tree, !options.no_end, counts);
+        // The data are read and deflated on every core from here on, each file once and ahead
+        // of its turn; they enter the stream, the encryption and the digest in order, here.
+        const std::vector<planned_object> plan = plan_objects(prepared, tree);
+        deflate_pipeline data(contents_of(plan), pipeline_settings_beside(options));
+        write_objects(objects, plan, data, !options.no_end, counts);
         parcel.finish();
         out.close();
         size = parcel.bytes_written();
