@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "core/base/errors.h"
+#include "core/base/text_fill.h"
 #include "core/run/command_line_tokens.h"
 #include "win32/dialogs/about_box_ids.h"
 #include "win32/dialogs/dialog_support.h"
@@ -40,7 +40,7 @@ void set_usage_line(HWND dialog, int id, message_id message, const char* name) {
     wide_string format;
     format.load(message, instance);
     char line[path_buffer_size + 64];
-    std::snprintf(line, sizeof line, format.narrow(), name);
+    fill_text(line, sizeof line, format.narrow(), &name, 1);
     SetDlgItemTextA(dialog, id, line);
 }
 

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
 #include "win32/dialogs/dialog_support.h"
 #include "win32/dialogs/summary_dialog_ids.h"
 #include "win32/dialogs/web_site.h"
@@ -22,7 +20,7 @@ struct summary_data {
 
 void set_count(HWND dialog, int id, std::uint32_t value) {
     wchar_t text[16];
-    std::swprintf(text, sizeof text / sizeof text[0], L"%lu", static_cast<unsigned long>(value));
+    wsprintfW(text, L"%lu", static_cast<unsigned long>(value));  // at most 10 digits
     set_item_text(dialog, id, text);
 }
 

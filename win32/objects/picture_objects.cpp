@@ -57,7 +57,7 @@ void create_picture_file() {
     unsigned number = (GetTickCount() ^ (GetCurrentProcessId() << 16)) & 0xFFFFu;
     for (unsigned attempt = 0; attempt < name_attempts; ++attempt, number = (number + 1) & 0xFFFFu) {
         wchar_t name[16];
-        std::swprintf(name, sizeof name / sizeof name[0], L"ZT-%x.tmp", number);
+        wsprintfW(name, L"ZT-%x.tmp", number);  // number has at most 4 digits
         try {
             picture_file.open((folder + name).c_str(), GENERIC_READ | GENERIC_WRITE, picture_file_sharing, CREATE_NEW,
                               picture_file_flags);

@@ -3,16 +3,22 @@
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
-#include <shlguid.h>
 #include <shobjidl.h>
 
 #include <string>
 
 #include "core/base/errors.h"
 #include "win32/platform/os_platform.h"
+#include "win32/platform/shell_link_ids.h"
 #include "win32/platform/text_conversion.h"
 
 namespace zentrel {
+
+const CLSID shell_link_class = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID shell_link_ansi_interface = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID shell_link_wide_interface = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID persist_file_interface = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 namespace {
 
 // In-process server, in-process handler or local server.
@@ -52,7 +58,7 @@ void set_link_fields(Link* link, const Text& target, const Text& description, co
 template <typename Link>
 void save_link(Link* link, const std::wstring& file_name) {
     interface_holder<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, file.address())) || file.get() == nullptr) cannot_create();
+    if (FAILED(link->QueryInterface(persist_file_interface, file.address())) || file.get() == nullptr) cannot_create();
     if (FAILED(file.get()->Save(file_name.c_str(), TRUE))) cannot_create();
 }
 
@@ -87,7 +93,7 @@ void create_shortcut(const shortcut_texts& shortcut) {
     const std::wstring arguments = text_that_fits(shortcut.arguments, MAX_PATH - 1);
     if (is_nt_platform()) {
         interface_holder<IShellLinkW> link;
-        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, link_object_context, IID_IShellLinkW, link.address())) ||
+        if (FAILED(CoCreateInstance(shell_link_class, nullptr, link_object_context, shell_link_wide_interface, link.address())) ||
             link.get() == nullptr) {
             cannot_create();
         }
@@ -96,7 +102,7 @@ void create_shortcut(const shortcut_texts& shortcut) {
         return;
     }
     interface_holder<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, link_object_context, IID_IShellLinkA, link.address())) ||
+    if (FAILED(CoCreateInstance(shell_link_class, nullptr, link_object_context, shell_link_ansi_interface, link.address())) ||
         link.get() == nullptr) {
         cannot_create();
     }

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "core/base/text_fill.h"
 #include "win32/dialogs/message_box.h"
 #include "win32/run/run_progress.h"
 #include "win32/run/run_sequence.h"
@@ -38,7 +38,8 @@ void format_system_text(DWORD code, char* buffer, DWORD size) {
     if (with_system_text) {
         format_system_text(error_code, system_text, sizeof system_text);
         if (message != nullptr) {
-            std::snprintf(shown, sizeof shown, "%s\n%s", message, system_text);
+            const char* const lines[] = {message, system_text};
+            fill_text(shown, sizeof shown, "%s\n%s", lines, 2);
             text = shown;
         } else {
             text = system_text;

@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/errors.h"
@@ -21,12 +19,14 @@
 #include "win32/dialogs/target_directory_ids.h"
 #include "win32/run/run_sequence.h"
 #include "tests/win32/scratch_folder.h"
+#include "tests/win32/test_thread.h"
 
 namespace zentrel {
 namespace {
 
 using testing_support::narrow;
 using testing_support::scratch_folder;
+using testing_support::test_thread;
 
 const wchar_t dialog_caption[] = L"Select Target Directory";
 
@@ -67,23 +67,20 @@ public:
               HWND dialog = nullptr;
               for (int i = 0; i < 2000 && dialog == nullptr && !stop_; ++i) {
                   dialog = find_dialog();
-                  if (dialog == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  if (dialog == nullptr) Sleep(10);
               }
               if (dialog == nullptr) return;
               found_ = true;
               script(dialog);
               if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
           }) {}
-    ~dialog_worker() {
-        stop_ = true;
-        thread_.join();
-    }
+    ~dialog_worker() { stop_ = true; }  // thread_ then waits for the script
     bool found() const { return found_; }
 
 private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> found_{false};
-    std::thread thread_;
+    test_thread thread_;
 };
 
 struct tree_item {

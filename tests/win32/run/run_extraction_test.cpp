@@ -11,18 +11,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/errors.h"
 #include "core/objects/object_stream.h"
 #include "tests/win32/scratch_folder.h"
+#include "tests/win32/test_thread.h"
 #include "tools/builder/object_stream_writer.h"
 #include "win32/dialogs/dialog_support.h"
 #include "win32/dialogs/overwrite_prompt.h"
@@ -37,6 +35,9 @@ using testing_support::is_host_directory;
 using testing_support::narrow;
 using testing_support::read_host_file;
 using testing_support::scratch_folder;
+using testing_support::test_lock;
+using testing_support::test_mutex;
+using testing_support::test_thread;
 using testing_support::write_host_file;
 
 // Whole seconds, so that no file system rounds them.
@@ -80,22 +81,17 @@ void set_host_write_time(const std::wstring& path, std::uint64_t value) {
 // script is used up), and keeps the caption and question of every prompt it saw.
 class prompt_answerer {
 public:
-    explicit prompt_answerer(std::vector<int> answers) : answers_(std::move(answers)) {
-        worker_ = std::thread([this] { run(); });
-    }
-    ~prompt_answerer() {
-        stop_ = true;
-        worker_.join();
-    }
+    explicit prompt_answerer(std::vector<int> answers) : answers_(std::move(answers)), worker_([this] { run(); }) {}
+    ~prompt_answerer() { stop_ = true; }  // worker_ then waits for the answering thread
     prompt_answerer(const prompt_answerer&) = delete;
     prompt_answerer& operator=(const prompt_answerer&) = delete;
 
     std::vector<std::wstring> questions() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        test_lock lock(mutex_);
         return questions_;
     }
     std::vector<std::wstring> captions() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        test_lock lock(mutex_);
         return captions_;
     }
 
@@ -121,13 +117,13 @@ private:
     void answer(HWND prompt) {
         int id = IDCANCEL;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            test_lock lock(mutex_);
             captions_.push_back(text_of_window(prompt));
             questions_.push_back(text_of_window(GetDlgItem(prompt, IDC_OVERWRITE_TEXT)));
             if (next_ < answers_.size()) id = answers_[next_++];
         }
         PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(prompt, id)));
-        while (!stop_ && IsWindow(prompt)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!stop_ && IsWindow(prompt)) Sleep(5);
     }
 
     void run() {
@@ -137,7 +133,7 @@ private:
             if (prompt) {
                 answer(prompt);
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                Sleep(10);
             }
         }
     }
@@ -146,9 +142,9 @@ private:
     std::size_t next_ = 0;
     std::vector<std::wstring> questions_;
     std::vector<std::wstring> captions_;
-    std::mutex mutex_;
+    test_mutex mutex_;
     std::atomic<bool> stop_{false};
-    std::thread worker_;
+    test_thread worker_;  // last: starts once everything it uses is made
 };
 
 class run_extraction_test : public testing::Test {
