@@ -1,18 +1,22 @@
 // Throughput of the portable core, with OpenSSL as the reference where it is available (the
 // native build). The same source builds with mingw and runs under Wine, without OpenSSL.
 //
-// Every measurement runs its workload once to warm up, then several times, and reports the
-// best run in MB/s (10^6 bytes per second). One line per measurement, as key=value pairs:
+// Every measurement runs its workloads once to warm up, then several times in turn, and
+// reports the median run of each in MB/s (10^6 bytes per second). One line per measurement,
+// as key=value pairs:
 //   md5 ours_mbps=612.3 ref_mbps=640.1 ratio=0.957
-// ref_mbps and ratio appear only when the reference (OpenSSL) is available; the decryption
-// stream in each block mode is measured against OpenSSL's DES-CBC decryption. The pipeline
-// measurement compares with a baseline of our own instead, which every build has:
-//   stream_parse_inflate ours_mbps=80.1 base_mbps=95.2 base_ratio=0.841
+// ref_mbps and ratio appear only when the reference (OpenSSL) is available. The pipeline
+// measurements compare with a baseline of our own too, which every build has:
+//   stream_cbc ours_mbps=80.1 base_mbps=95.2 base_ratio=0.841 ref_mbps=70.3 ratio=1.139
+// The decryption stream's reference is OpenSSL's DES-CBC decryption of the same bytes in the
+// same pieces, for OFB OpenSSL's DES-OFB.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +35,12 @@
 namespace zentrel {
 namespace {
 
-constexpr std::uint32_t md5_region = 64u << 20;      // one digest over 64 MiB
+// Workloads are sized for bench/compare.sh, which runs this program several times in turn
+// with its Win32 build and takes the medians of the runs.
+constexpr std::uint32_t md5_region = 32u << 20;      // one digest over 32 MiB
 constexpr std::uint32_t des_buffer = 16384;          // the decryption stream's buffer size
-constexpr std::uint32_t des_buffers_per_run = 1024;  // 16 MiB per run
-constexpr int repetitions = 7;
+constexpr std::uint32_t des_buffers_per_run = 512;   // 8 MiB per run
+constexpr int repetitions = 5;
 
 // Results go here so that the compiler cannot drop the work that made them.
 volatile std::uint8_t sink;
@@ -51,24 +57,26 @@ double run_mbps(double bytes_per_run, Work& work) {
 struct measurement {
     double ours = 0;
     double reference = 0;  // 0 without a reference
+    double base = 0;       // 0 without a baseline of our own
 };
 
-// Best of several runs of each workload. Runs of ours and of the reference alternate, so
-// that load from other processes on the machine falls on both alike. Without a reference
-// (has_reference false) only ours runs.
-template <class Ours, class Reference>
-measurement best_of(int runs, bool has_reference, double bytes_per_run, Ours ours, Reference reference) {
-    measurement best;
-    ours();
-    if (has_reference) reference();
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median MB/s of each workload over several runs. The workloads run in turn, so that
+// load from other processes on the machine falls on all of them alike.
+std::vector<double> median_mbps(int runs, double bytes_per_run, const std::vector<std::function<void()>>& workloads) {
+    for (const auto& work : workloads) work();
+    std::vector<std::vector<double>> rates(workloads.size());
     for (int i = 0; i < runs; ++i) {
-        const double ours_mbps = run_mbps(bytes_per_run, ours);
-        if (ours_mbps > best.ours) best.ours = ours_mbps;
-        if (!has_reference) continue;
-        const double reference_mbps = run_mbps(bytes_per_run, reference);
-        if (reference_mbps > best.reference) best.reference = reference_mbps;
+        for (std::size_t w = 0; w < workloads.size(); ++w) rates[w].push_back(run_mbps(bytes_per_run, workloads[w]));
     }
-    return best;
+    std::vector<double> medians;
+    for (const auto& rate : rates) medians.push_back(median(rate));
+    return medians;
 }
 
 #ifdef ZENTREL_HAVE_OPENSSL
@@ -77,10 +85,18 @@ constexpr bool have_openssl = true;
 constexpr bool have_openssl = false;
 #endif
 
-// Ours against OpenSSL.
+// Ours against OpenSSL; without OpenSSL (the Win32 build) only ours runs.
 template <class Ours, class Reference>
-measurement best_mbps(double bytes_per_run, Ours ours, Reference reference) {
-    return best_of(repetitions, have_openssl, bytes_per_run, ours, reference);
+measurement against_openssl(double bytes_per_run, Ours ours, Reference reference) {
+    measurement m;
+    if (!have_openssl) {
+        m.ours = median_mbps(repetitions, bytes_per_run, {ours})[0];
+        return m;
+    }
+    const std::vector<double> medians = median_mbps(repetitions, bytes_per_run, {ours, reference});
+    m.ours = medians[0];
+    m.reference = medians[1];
+    return m;
 }
 
 void report(const char* name, const measurement& m) {
@@ -90,6 +106,15 @@ void report(const char* name, const measurement& m) {
     } else {
         std::printf("%s ours_mbps=%.1f\n", name, m.ours);
     }
+    std::fflush(stdout);
+}
+
+// A pipeline measurement against a baseline of our own, and against OpenSSL where there is a
+// reference.
+void report_against_base(const char* name, const measurement& m) {
+    std::printf("%s ours_mbps=%.1f base_mbps=%.1f base_ratio=%.3f", name, m.ours, m.base, m.ours / m.base);
+    if (m.reference > 0) std::printf(" ref_mbps=%.1f ratio=%.3f", m.reference, m.ours / m.reference);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -120,7 +145,7 @@ DES_key_schedule openssl_schedule() {
 void bench_md5() {
     std::vector<std::uint8_t> data(md5_region);
     fill_pseudo_random(data.data(), data.size());
-    const measurement m = best_mbps(
+    const measurement m = against_openssl(
         md5_region,
         [&] {
             std::uint8_t digest[16];
@@ -146,7 +171,7 @@ void bench_des_ecb_decrypt() {
 #ifdef ZENTREL_HAVE_OPENSSL
     DES_key_schedule reference_schedule = openssl_schedule();
 #endif
-    const measurement m = best_mbps(
+    const measurement m = against_openssl(
         double(des_buffer) * des_buffers_per_run,
         [&] {
             for (std::uint32_t n = 0; n < des_buffers_per_run; ++n) {
@@ -184,7 +209,7 @@ void bench_des_cbc_decrypt() {
     DES_key_schedule reference_schedule = openssl_schedule();
     DES_cblock iv = {};
 #endif
-    const measurement m = best_mbps(
+    const measurement m = against_openssl(
         double(des_buffer) * des_buffers_per_run,
         [&] {
             for (std::uint32_t n = 0; n < des_buffers_per_run; ++n) {
@@ -215,8 +240,8 @@ void bench_des_cbc_decrypt() {
 // parser + inflate. Their ciphertext comes from the parcel builder's encryption stream.
 // ---------------------------------------------------------------------------------------
 
-constexpr std::uint32_t stream_region = 64u << 20;  // plaintext through the stream per run
-constexpr int pipeline_repetitions = 3;              // 64 MiB workloads: fewer runs
+constexpr std::uint32_t stream_region = 8u << 20;  // plaintext through the stream per run
+constexpr int pipeline_repetitions = 3;             // three or four workloads each: fewer runs
 
 const std::uint8_t bench_material[16] = {0x5A, 0x11, 0xC3, 0x7E, 0x02, 0x99, 0xE4, 0x30};
 const std::uint8_t bench_key_id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -257,12 +282,49 @@ public:
     std::uint64_t count = 0;
 };
 
-// The decryption stream in each mode (the bitsliced DES for ECB, CBC and CFB where the
-// processor runs it, the table cipher for OFB), and CBC once more with the table cipher
-// forced, against OpenSSL's DES-CBC decryption of the same number of bytes.
+// Plain DES ECB decryption of the ciphertext's whole pieces: the decryption stream's own
+// baseline.
+std::function<void()> plain_ecb_decryption(const std::vector<std::uint8_t>& ciphertext, const des_schedule& schedule,
+                                           std::vector<std::uint8_t>& buffer) {
+    return [&ciphertext, &schedule, &buffer] {
+        for (std::size_t offset = 0; offset + stream_chunk_size <= ciphertext.size(); offset += stream_chunk_size) {
+            for (std::uint32_t i = 0; i < stream_chunk_size; i += 8) {
+                des_decrypt_block(schedule, ciphertext.data() + offset + i, buffer.data() + i);
+            }
+            sink = buffer[offset & (stream_chunk_size - 1)];
+        }
+    };
+}
+
+#ifdef ZENTREL_HAVE_OPENSSL
+// OpenSSL decrypting the same ciphertext in the same pieces, the register running on across
+// them: DES-OFB when ofb, else DES-CBC (the reference of the ECB, CBC and CFB streams).
+std::function<void()> openssl_decryption(const std::vector<std::uint8_t>& ciphertext, bool ofb,
+                                         std::vector<std::uint8_t>& buffer) {
+    return [&ciphertext, ofb, &buffer, schedule = openssl_schedule()]() mutable {
+        DES_cblock iv = {};
+        int used = 0;
+        for (std::size_t offset = 0; offset < ciphertext.size(); offset += stream_chunk_size) {
+            const std::size_t left = ciphertext.size() - offset;
+            const long length = static_cast<long>(left < stream_chunk_size ? left : stream_chunk_size);
+            if (ofb) {
+                DES_ofb64_encrypt(ciphertext.data() + offset, buffer.data(), length, &schedule, &iv, &used);
+            } else {
+                DES_ncbc_encrypt(ciphertext.data() + offset, buffer.data(), length, &schedule, &iv, DES_DECRYPT);
+            }
+            sink = buffer[offset & (stream_chunk_size - 1)];
+        }
+    };
+}
+#endif
+
+// The decryption stream in each mode against plain DES ECB decryption of the same bytes, and
+// natively against OpenSSL.
 void bench_decryption_stream() {
     std::vector<std::uint8_t> plaintext(stream_region);
     fill_pseudo_random(plaintext.data(), plaintext.size());
+    // Each mode with the fastest cipher the processor runs (the bitsliced DES for ECB, CBC and
+    // CFB, the table cipher for OFB), and CBC once more with the table cipher forced.
     const struct {
         const char* name;
         std::uint32_t mode;
@@ -272,37 +334,34 @@ void bench_decryption_stream() {
                  {"stream_cfb", BLOCK_MODE_CFB, des_path::fastest},
                  {"stream_ofb", BLOCK_MODE_OFB, des_path::fastest},
                  {"stream_cbc_table", BLOCK_MODE_CBC, des_path::table}};
-#ifdef ZENTREL_HAVE_OPENSSL
-    DES_key_schedule reference_schedule = openssl_schedule();
-#endif
+    des_schedule schedule{};
+    des_set_key(schedule, bench_material);
     std::vector<std::uint8_t> buffer(stream_chunk_size);
     for (const auto& mode : modes) {
         const std::vector<std::uint8_t> ciphertext = encipher(plaintext, mode.mode);
         counting_sink counter;
-        const measurement m = best_of(
-            pipeline_repetitions, have_openssl, stream_region,
+        std::vector<std::function<void()>> workloads = {
             [&] {
                 decryption_stream stream(counter, mode.path);
                 decipher(stream, ciphertext, mode.mode);
             },
-            [&] {
+            plain_ecb_decryption(ciphertext, schedule, buffer)};
 #ifdef ZENTREL_HAVE_OPENSSL
-                DES_cblock iv = {};
-                for (std::size_t offset = 0; offset + stream_chunk_size <= ciphertext.size();
-                     offset += stream_chunk_size) {
-                    DES_ncbc_encrypt(ciphertext.data() + offset, buffer.data(), stream_chunk_size, &reference_schedule,
-                                     &iv, DES_DECRYPT);
-                    sink = buffer[offset & (stream_chunk_size - 1)];
-                }
+        workloads.push_back(openssl_decryption(ciphertext, mode.mode == BLOCK_MODE_OFB, buffer));
 #endif
-            });
+        const std::vector<double> medians = median_mbps(pipeline_repetitions, stream_region, workloads);
+        measurement m;
+        m.ours = medians[0];
+        m.base = medians[1];
+        if (medians.size() > 2) m.reference = medians[2];
         if (counter.count != stream_region) {
             std::printf("%s error: %llu plaintext bytes instead of %lu\n", mode.name,
                         static_cast<unsigned long long>(counter.count), static_cast<unsigned long>(stream_region));
             continue;
         }
-        report(mode.name, m);
+        report_against_base(mode.name, m);
     }
+    des_clear_key(schedule);
 }
 
 // Consumes every object; counts the bytes of files.
@@ -377,7 +436,7 @@ std::uint64_t inflate_alone(const std::vector<std::uint8_t>& compressed, std::ui
 // blocks alone. Rates are of decompressed file bytes.
 void bench_stream_parse_inflate() {
     constexpr unsigned file_count = 8;
-    constexpr std::size_t file_size = 4u << 20;
+    constexpr std::size_t file_size = 2u << 20;
     constexpr int level = 6;
     std::vector<std::vector<std::uint8_t>> contents;
     std::vector<std::vector<std::uint8_t>> blocks;
@@ -397,26 +456,25 @@ void bench_stream_parse_inflate() {
     std::vector<std::uint8_t> output(stream_chunk_size);
     std::uint64_t inflated = 0;
     const double total = double(file_count) * file_size;
-    const measurement m = best_of(
-        pipeline_repetitions, true, total,
-        [&] {
-            handler.file_bytes = 0;
-            object_parser parser(handler);
-            decryption_stream stream(parser);
-            decipher(stream, ciphertext, BLOCK_MODE_CBC);
-        },
-        [&] {
-            inflated = 0;
-            for (const auto& block : blocks) inflated += inflate_alone(block, output.data());
-        });
+    const auto ours = [&] {
+        handler.file_bytes = 0;
+        object_parser parser(handler);
+        decryption_stream stream(parser);
+        decipher(stream, ciphertext, BLOCK_MODE_CBC);
+    };
+    const auto zlib_alone = [&] {
+        inflated = 0;
+        for (const auto& block : blocks) inflated += inflate_alone(block, output.data());
+    };
+    const std::vector<double> medians = median_mbps(pipeline_repetitions, total, {ours, zlib_alone});
     if (handler.file_bytes != total || inflated != total) {
         std::printf("stream_parse_inflate error: %llu and %llu bytes instead of %.0f\n",
                     static_cast<unsigned long long>(handler.file_bytes), static_cast<unsigned long long>(inflated),
                     total);
         return;
     }
-    std::printf("stream_parse_inflate ours_mbps=%.1f base_mbps=%.1f base_ratio=%.3f ciphertext_mib=%.1f\n", m.ours,
-                m.reference, m.ours / m.reference, ciphertext.size() / 1048576.0);
+    std::printf("stream_parse_inflate ours_mbps=%.1f base_mbps=%.1f base_ratio=%.3f ciphertext_mib=%.1f\n", medians[0],
+                medians[1], medians[0] / medians[1], ciphertext.size() / 1048576.0);
     std::fflush(stdout);
 }
 
