@@ -136,26 +136,34 @@ TEST(broken_data, leaves_no_half_written_file) {
 }
 
 // Cancel in the progress dialog while a file is written: that file does not appear, the ones
-// before it are complete, and nothing after it is done.
+// before it are complete, and nothing after it is done. The test build pauses after each
+// file's name, so that the driver clicks while that file is under way however fast it goes.
 TEST(cancel, at_each_file_nothing_after_it_is_done) {
     const char16_t* names[] = {u"one.bin", u"two.bin", u"three.bin"};
     for (std::size_t at = 0; at < 3; ++at) {
         SCOPED_TRACE(at);
         scratch_folder folder;
         const std::string target = folder / "out";
-        write_file(folder / "faults.exe", parcel_of([&](object_stream_writer& objects) {
-                       for (const char16_t* name : names) {
-                           objects.file(TAG_FILE_REPLACE, FILE_ATTRIBUTE_ARCHIVE, parcel_times,
-                                        std::u16string(u"User|") + name, memory_content(noise(24u << 20, 7)));
-                       }
-                       objects.directory(FILE_ATTRIBUTE_DIRECTORY, u"User|after");
-                   }));
+        write_file(folder / "faults.exe",
+                   build_parcel(held_extractor_stub(), password_key(u"pw", false), quick_options(title),
+                                [&](object_stream_writer& objects) {
+                                    for (const char16_t* name : names) {
+                                        objects.file(TAG_FILE_REPLACE, FILE_ATTRIBUTE_ARCHIVE, parcel_times,
+                                                     std::u16string(u"User|") + name,
+                                                     memory_content(noise(24u << 20, 7)));
+                                    }
+                                    objects.directory(FILE_ATTRIBUTE_DIRECTORY, u"User|after");
+                                    objects.end();
+                                }));
         const std::wstring file_name = wide(names[at]);
         run_options options;
         options.program = folder / "faults.exe";
         options.arguments = "/p pw /t " + quote_argument(target);
+        options.environment.push_back({"ZENTREL_TEST_FILE_PAUSE_MS", std::string("1500")});
         options.rules = {
-            when_control(progress_text).has_text(L"Decrypting file").wait_text(progress_text, L"\"" + file_name + L"\"").click(IDCANCEL),
+            // The extraction's dialog (the integrity check's is captioned "Zentrel"); the test
+            // build shows it before its first text.
+            when_control(progress_bar).caption_is(L"Faults").wait_text(progress_text, L"\"" + file_name + L"\"").click(IDCANCEL),
             when_message(message(MSG_OPERATION_ABORTED)).click(IDOK).expect_nothing_more(),
             when_control(progress_bar).repeating().leave_alone(),
         };

@@ -212,7 +212,14 @@ TEST(progress_dialog, cancel_is_greyed_while_the_overwrite_prompt_asks) {
     CreateDirectoryA(parcel.target.c_str(), nullptr);
     write_file(parcel.target + "\\a.txt", bytes_of("old a"));
 
-    run_result result = run_sfx(parcel.program, parcel.arguments(), {when_control(overwrite_text).click(overwrite_replace)});
+    // The test build pauses after the next file's name, so that the dialog is read again
+    // after the prompt however fast that file is written.
+    run_options options;
+    options.program = parcel.program;
+    options.arguments = parcel.arguments();
+    options.environment.push_back({"ZENTREL_TEST_FILE_PAUSE_MS", std::string("1500")});
+    options.rules = {when_control(overwrite_text).click(overwrite_replace)};
+    run_result result = run_sfx(options);
 
     EXPECT_EQ(result.exit_code, 0u) << explain(result);
     EXPECT_TRUE(result.errors.empty()) << explain(result);

@@ -17,6 +17,7 @@
 #include "win32/platform/shell_link.h"
 #include "win32/platform/text_conversion.h"
 #include "win32/platform/wide_string.h"
+#include "win32/run/run_progress.h"
 #include "win32/run/run_state.h"
 
 namespace zentrel {
@@ -76,6 +77,7 @@ public:
 
     void show_file_name(const std::u16string& name) override {
         if (progress != nullptr) progress->set_file_text(wide_to_ansi(as_wide(name.c_str())).c_str());
+        file_shown();
     }
 
     // The progress dialog cannot be cancelled while the prompt asks (its Cancel is greyed).

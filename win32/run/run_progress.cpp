@@ -8,6 +8,7 @@
 namespace zentrel {
 
 void (*phase_shown_hook)() = nullptr;
+void (*file_shown_hook)() = nullptr;
 
 void open_progress_dialog(std::int64_t total) {
     if (quiet_mode) return;
@@ -20,6 +21,10 @@ void open_progress_dialog(std::int64_t total) {
 
 void phase_shown() {
     if (progress != nullptr && phase_shown_hook != nullptr) phase_shown_hook();
+}
+
+void file_shown() {
+    if (progress != nullptr && file_shown_hook != nullptr) file_shown_hook();
 }
 
 void close_progress_dialog() {

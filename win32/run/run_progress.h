@@ -20,6 +20,10 @@ void close_progress_dialog();
 // phase is too short to be seen.
 void phase_shown();
 extern void (*phase_shown_hook)();
+// A file's name is shown in the phase's dialog: calls the hook when there is a dialog. Null in
+// the shipped program; the test build can pause there so that a test can act on a given file.
+void file_shown();
+extern void (*file_shown_hook)();
 
 // The reading loops' view of the run: each chunk moves the progress dialog of the phase (if
 // there is one), and a raised cancel_flag stops the loop.
