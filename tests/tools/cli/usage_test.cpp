@@ -205,8 +205,8 @@ TEST_F(command_line, source_trees_with_what_windows_cannot_hold_are_refused) {
         {"a directory named ..", [](const fs::path& src) { write_text(src / "...", "x"); }, "ending with a dot"},
         {"a pipe", [](const fs::path& src) { ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0); },
          "not a plain file or directory"},
-        {"a link to a directory", [](const fs::path& src) { fs::create_directory_symlink("..", src / "up"); },
-         "not followed"},
+        {"a link to the directory that holds it",
+         [](const fs::path& src) { fs::create_directory_symlink("..", src / "up"); }, "(a loop)"},
         {"a broken link", [](const fs::path& src) { fs::create_symlink("nowhere", src / "broken"); },
          "a broken symbolic link"},
     };
