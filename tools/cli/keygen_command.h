@@ -9,7 +9,7 @@ namespace zentrel::cli {
 struct keygen_options {
     std::string output;
     unsigned records = 1;
-    bool force = false;  // replace an existing file
+    bool force = false;  // replace an existing file (or link: the link itself is replaced)
 };
 
 int run_keygen(const keygen_options& options);

@@ -18,8 +18,10 @@ const char* const pack_footer = R"TEXT(Source directory: every directory and fil
 (the directory the user extracts to), directories before their contents, names sorted.
 Directories get attributes 0x10; files 0x01 (read-only) when the owner may not write
 them, else 0x20 (archive); hidden and system are never set. Times: creation = last
-modification (Linux keeps no creation time), last access, last write. Symbolic links to
-files are followed; other special files and names Windows cannot hold are refused.
+modification (Linux keeps no creation time), last access, last write. A symbolic link is
+packed as what it leads to, under its own name, when that lies inside SOURCE_DIR (with
+--follow-links also outside); devices, pipes, sockets, loops of links, broken links and
+names Windows cannot hold (also two names that differ only in case) are refused.
 
 Manifest (--manifest FILE), for every other object: one directive per line, words
 separated by blanks, "double quotes" around words with blanks ("" inside quotes is one
@@ -131,6 +133,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 9));
     pack_command->add_flag("--no-end", pack.no_end, "Leave out the end tag after the last object (for tests)");
     pack_command->add_option("-o,--output", pack.output, "The parcel to write")->required()->type_name("OUT");
+    pack_command->add_flag("--follow-links", pack.follow_links,
+                           "Also pack what symbolic links outside SOURCE_DIR lead to (never a device, pipe or "
+                           "socket)");
     pack_command->add_option("SOURCE_DIR", pack.source_dir, "The directory whose contents are packed under User|");
     pack_command->footer(pack_footer);
 

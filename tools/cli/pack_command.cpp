@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "extractor_location.h"
 #include "failure_report.h"
 #include "manifest.h"
+#include "output_file.h"
 #include "source_tree.h"
 #include "spill_file.h"
 #include "text_codec.h"
@@ -226,12 +228,10 @@ std::vector<planned_object> plan_objects(const std::vector<prepared_entry>& mani
     return plan;
 }
 
-// A picture's host file: checked to be a file when its turn to be read comes.
-content_reader picture_content(const std::filesystem::path& path) {
-    return [path](const content_piece& piece) {
-        require_regular_file(path);
-        stable_file_content(path)(piece);
-    };
+// A file the user named (the stub, a manifest's file or picture): links are followed, and
+// the file is checked to be a plain file through the handle it is read with.
+content_reader named_file_content(const std::filesystem::path& path) {
+    return input_file_content(input_file{path, path, true, std::nullopt});
 }
 
 // The data an object carries, or nothing. A comment is not among them: its text is read
@@ -239,18 +239,17 @@ content_reader picture_content(const std::filesystem::path& path) {
 std::optional<content_reader> data_of(const planned_object& object) {
     if (object.tree) {
         if (object.tree->is_directory) return std::nullopt;
-        return stable_file_content(object.tree->host_path);
+        return input_file_content(object.tree->content);
     }
     const manifest_entry& entry = *object.manifest->entry;
     switch (entry.kind) {
     case manifest_kind::file:
     case manifest_kind::file_replace:
     case manifest_kind::uninstall:
-        return stable_file_content(entry.source);
     case manifest_kind::bitmap_background:
     case manifest_kind::metafile:
     case manifest_kind::splash:
-        return picture_content(entry.source);
+        return named_file_content(entry.source);
     default:
         return std::nullopt;
     }
@@ -350,32 +349,18 @@ pipeline_settings pipeline_settings_beside(const pack_options& options) {
     return settings;
 }
 
-// The parcel is written under a temporary name beside the output and renamed when complete,
-// so a failed pack never leaves a parcel that looks finished.
-class partial_output {
-public:
-    explicit partial_output(const std::filesystem::path& output) : output_(output), partial_(output) {
-        partial_ += ".partial";
+// The files already at the output's name: never packed into the parcel that replaces them.
+std::vector<file_identity> existing_outputs(const std::filesystem::path& output) {
+    std::vector<file_identity> found;
+    struct stat status;
+    if (::lstat(output.c_str(), &status) == 0) {
+        found.push_back({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
     }
-    ~partial_output() {
-        if (!committed_) {
-            std::error_code ignored;
-            std::filesystem::remove(partial_, ignored);
-        }
+    if (::stat(output.c_str(), &status) == 0) {
+        found.push_back({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
     }
-    const std::filesystem::path& path() const { return partial_; }
-    void commit() {
-        std::error_code error;
-        std::filesystem::rename(partial_, output_, error);
-        if (error) throw tool_failure{"cannot write " + output_.string() + ": " + error.message()};
-        committed_ = true;
-    }
-
-private:
-    std::filesystem::path output_;
-    std::filesystem::path partial_;
-    bool committed_ = false;
-};
+    return found;
+}
 
 }  // namespace
 
@@ -406,12 +391,14 @@ int run_pack(pack_options& options) {
 
     const std::vector<manifest_entry> manifest =
         options.manifest ? read_manifest(*options.manifest) : std::vector<manifest_entry>();
-    partial_output output(options.output);
+    scan_settings scan;
+    scan.follow_links = options.follow_links;
+    scan.skip = existing_outputs(options.output);
+    output_file output(options.output, {true, default_file_mode(), false});
+    scan.skip.push_back(output.identity());
     const std::vector<prepared_entry> prepared = prepare_manifest(manifest);
     const std::vector<source_entry> tree =
-        options.source_dir
-            ? scan_source_tree(*options.source_dir, {std::filesystem::path(options.output), output.path()})
-            : std::vector<source_entry>();
+        options.source_dir ? scan_source_tree(*options.source_dir, scan) : std::vector<source_entry>();
     // Only now are files read (the header comment, the key file, then the stub and contents):
     // every time stored above was taken before any of them was read.
     const parcel_options parcel_settings = make_parcel_options(options, *mode);
@@ -420,8 +407,7 @@ int run_pack(pack_options& options) {
     pack_counts counts;
     std::uint64_t size;
     {
-        file_sink out(output.path());
-        parcel_writer parcel(out, file_content(stub), key, parcel_settings);
+        parcel_writer parcel(output, named_file_content(stub), key, parcel_settings);
         object_stream_writer objects(parcel.plaintext(), options.level);
         // The data are read and deflated on every core from here on, each file once and ahead
         // of its turn; they enter the stream, the encryption and the digest in order, here.
@@ -429,7 +415,6 @@ int run_pack(pack_options& options) {
         deflate_pipeline data(contents_of(plan), pipeline_settings_beside(options));
         write_objects(objects, plan, data, !options.no_end, counts);
         parcel.finish();
-        out.close();
         size = parcel.bytes_written();
     }
     output.commit();

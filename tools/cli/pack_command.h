@@ -19,6 +19,7 @@ struct pack_options {
     std::optional<std::string> manifest;
     std::string output;
     std::optional<std::string> source_dir;
+    bool follow_links = false;  // also links that lead outside the source directory
 
     bool no_summary = false;
     bool case_insensitive = false;

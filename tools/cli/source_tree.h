@@ -10,11 +10,17 @@
 //                hidden and system are never set, not even for names that begin with a dot
 //   times        creation = last modification (Linux keeps no creation time), last access,
 //                last write = last modification; as Windows file times
-// Symbolic links to files are followed (the file's contents and times are packed). Anything
-// else that is not a plain file or directory (a link to a directory, a broken link, a device,
-// a pipe) is refused, as are names that are not UTF-8 or that hold a character Windows does
-// not allow in a name (\ : * ? " < > | and control characters): the extractor could not
-// create them, or they would change meaning (a backslash separates directories there).
+//
+// Symbolic links are packed as what they lead to, under the link's own name: a file's
+// contents and times, a directory's contents. Only links whose resolved target lies inside
+// the source directory are followed, unless follow_links is set; a link to a directory that
+// contains it (a loop) and a broken link are refused. Whatever a link leads to, a device,
+// pipe or socket is never read: it is refused, as are names that are not UTF-8, that the
+// extractor refuses (core/extract/target_names.h: trailing dots or blanks, device names,
+// \ : * ? " < > | and control characters), and two names of one directory that Windows
+// takes for the same name because they differ only in case. Case is compared as Windows
+// compares it, through each UTF-16 unit's simple uppercase mapping (the C library's
+// towupper in its UTF-8 locale; ASCII letters alone when that locale is missing).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "core/objects/object_stream.h"
+#include "input_file.h"
 
 namespace zentrel::cli {
 
@@ -32,19 +39,27 @@ constexpr std::uint32_t attribute_archive = 0x20;
 
 struct source_entry {
     bool is_directory = false;
-    std::filesystem::path host_path;
-    std::u16string parcel_path;  // User|...
+    std::filesystem::path host_path;  // as found below the source directory (through links)
+    input_file content;               // a file's: the file the scan saw, to be read once
+    std::u16string parcel_path;       // User|...
     std::uint32_t attributes = 0;
     file_times times{};
+};
+
+struct scan_settings {
+    bool follow_links = false;         // follow links that lead outside the source directory too
+    std::vector<file_identity> skip;   // files left out (the parcel being written)
 };
 
 // The host file's attributes and times as the parcel stores them (throws tool_failure when
 // the file cannot be examined).
 void describe_host_file(const std::filesystem::path& path, std::uint32_t& attributes, file_times& times);
 
-// Every directory and file below root in parcel order. Paths equivalent to one of `skip`
-// (the parcel being written) are left out. Throws tool_failure for what cannot be packed.
-std::vector<source_entry> scan_source_tree(const std::filesystem::path& root,
-                                           const std::vector<std::filesystem::path>& skip);
+// The key under which Windows compares a name: equal keys name the same file there.
+std::u16string windows_case_key(const std::u16string& name);
+
+// Every directory and file below root in parcel order. Throws tool_failure for what cannot
+// be packed, naming its path.
+std::vector<source_entry> scan_source_tree(const std::filesystem::path& root, const scan_settings& settings);
 
 }  // namespace zentrel::cli

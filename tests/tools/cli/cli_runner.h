@@ -82,11 +82,14 @@ inline void write_text(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// Runs "PROGRAM ARGUMENTS" (already quoted as needed) with `work` as current directory.
-inline run_result run_program(const fs::path& work, const std::string& program, const std::string& arguments) {
+// Runs "PROGRAM ARGUMENTS" (already quoted as needed) with `work` as current directory. With
+// a time limit (seconds) the program is stopped when it runs longer, and the status is 124.
+inline run_result run_program(const fs::path& work, const std::string& program, const std::string& arguments,
+                              int time_limit = 0) {
     const fs::path out = work / ".stdout";
     const fs::path err = work / ".stderr";
-    const std::string command = "cd " + quote(work.string()) + " && " + quote(program) + " " + arguments + " >" +
+    const std::string limit = time_limit > 0 ? "timeout -k 5 " + std::to_string(time_limit) + " " : "";
+    const std::string command = "cd " + quote(work.string()) + " && " + limit + quote(program) + " " + arguments + " >" +
                                 quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
     const int raw = std::system(command.c_str());
     run_result result;
@@ -99,8 +102,8 @@ inline run_result run_program(const fs::path& work, const std::string& program, 
 }
 
 // Runs "zentrel ARGUMENTS" (already quoted as needed) with `work` as current directory.
-inline run_result run_zentrel(const fs::path& work, const std::string& arguments) {
-    return run_program(work, ZENTREL_CLI, arguments);
+inline run_result run_zentrel(const fs::path& work, const std::string& arguments, int time_limit = 0) {
+    return run_program(work, ZENTREL_CLI, arguments, time_limit);
 }
 
 // One line of `zentrel list` that does not start with blanks: its kind (empty for the header

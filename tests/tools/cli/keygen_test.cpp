@@ -2,7 +2,10 @@
 // key file reader finds every record in it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -150,6 +153,72 @@ TEST(keygen, never_replaces_a_key_file_without_force) {
 
     ASSERT_EQ(run_zentrel(dir.path(), "keygen -o a.kf --records 2 --force").status, 0);
     EXPECT_EQ(read_bytes(dir / "a.kf").size(), 578u + 2 * 528);
+}
+
+// Sets the process's umask (inherited by the tool) for one scope.
+class umask_scope {
+public:
+    explicit umask_scope(mode_t mask) : saved_(::umask(mask)) {}
+    ~umask_scope() { ::umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status;
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode;
+}
+
+struct existing_case {
+    const char* what;
+    std::function<void(const fs::path& dir)> make;  // what stands at a.kf before keygen
+};
+
+// Whatever stands at the key file's name: refused without --force, replaced with it (a link
+// itself, never what it leads to), and the key file is owner-only even with umask 000.
+TEST(keygen, replaces_only_with_force_and_never_writes_through_a_link) {
+    const umask_scope permissive(0);
+    const existing_case cases[] = {
+        {"nothing", [](const fs::path&) {}},
+        {"a key file", [](const fs::path& dir) { write_text(dir / "a.kf", "old key"); }},
+        {"a link to a file", [](const fs::path& dir) { fs::create_symlink("victim", dir / "a.kf"); }},
+        {"a link to nothing", [](const fs::path& dir) { fs::create_symlink("absent", dir / "a.kf"); }},
+    };
+    for (const existing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_text(dir / "victim", "keep me");
+        ASSERT_EQ(::chmod((dir / "victim").c_str(), 0644), 0);
+        c.make(dir.path());
+        const bool existed = fs::exists(fs::symlink_status(dir / "a.kf"));
+        const mode_t before = existed ? mode_of(dir / "a.kf") : 0;
+
+        const run_result plain = run_zentrel(dir.path(), "keygen -o a.kf");
+        if (existed) {
+            EXPECT_EQ(plain.status, 1);
+            EXPECT_NE(plain.err.find("a.kf exists; a key file is not replaced unless --force is given"),
+                      std::string::npos)
+                << plain.err;
+            EXPECT_EQ(mode_of(dir / "a.kf"), before);
+            EXPECT_FALSE(fs::exists(dir / "absent"));
+        } else {
+            EXPECT_EQ(plain.status, 0) << plain.err;
+            EXPECT_EQ(mode_of(dir / "a.kf"), S_IFREG | 0600);
+        }
+
+        const run_result forced = run_zentrel(dir.path(), "keygen -o a.kf --records 2 --force");
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(mode_of(dir / "a.kf"), S_IFREG | 0600);
+        EXPECT_EQ(read_bytes(dir / "a.kf").size(), 578u + 2 * 528);
+        EXPECT_EQ(read_text(dir / "victim"), "keep me");
+        EXPECT_EQ(mode_of(dir / "victim"), S_IFREG | 0644);
+        EXPECT_FALSE(fs::exists(dir / "absent"));
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{"a.kf", "victim"}));  // no temporary file stays
+    }
 }
 
 // The writer's identifier rules, with a random source that keeps offering reserved and

@@ -157,12 +157,13 @@ TEST_F(pack_output, deterministic_parcels_keep_their_bytes) {
 }
 
 // A file that cannot be read (reading /proc/self/mem at offset 0 fails with EIO) behind
-// files that are larger than the memory a waiting file may keep.
+// files that are larger than the memory a waiting file may keep. The link leads outside the
+// source directory: --follow-links lets the pack reach it.
 TEST_F(pack_output, an_unreadable_file_ends_the_pack_without_a_parcel_or_temporary_files) {
     fs::create_symlink("/proc/self/mem", dir_ / "src/text/unreadable");
     const std::set<std::string> before = names_in(dir_.path());
     const run_result pack =
-        run_zentrel(dir_.path(), "pack --stub assets/stub.exe --password pw --deterministic -o parcel.exe src");
+        run_zentrel(dir_.path(), "pack --stub assets/stub.exe --password pw --deterministic --follow-links -o parcel.exe src");
     EXPECT_EQ(pack.status, 1);
     EXPECT_EQ(pack.err, "zentrel: Cannot read \"src/text/unreadable\".\n");
     EXPECT_EQ(pack.out, "");

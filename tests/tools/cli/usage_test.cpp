@@ -195,6 +195,15 @@ TEST_F(command_line, source_trees_with_what_windows_cannot_hold_are_refused) {
          "a character Windows does not allow"},
         {"a colon in a name", [](const fs::path& src) { write_text(src / "c:d", "x"); },
          "a character Windows does not allow"},
+        {"a control character in a name", [](const fs::path& src) { write_text(src / "tab\there", "x"); },
+         "a character Windows does not allow"},
+        {"a pattern character in a name", [](const fs::path& src) { write_text(src / "any*", "x"); },
+         "a character Windows does not allow"},
+        {"a question mark in a name", [](const fs::path& src) { fs::create_directory(src / "why?"); },
+         "a character Windows does not allow"},
+        {"angle brackets, a bar and a quote in a name",
+         [](const fs::path& src) { write_text(src / "<a|b\">", "x"); }, "a character Windows does not allow"},
+        {"a device name in capitals", [](const fs::path& src) { write_text(src / "COM1", "x"); }, "a device"},
         {"a name that is not UTF-8", [](const fs::path& src) { write_text(src / "caf\xe9", "x"); },
          "not valid UTF-8"},
         {"a name ending with a dot", [](const fs::path& src) { write_text(src / "notes.", "x"); },
@@ -205,8 +214,8 @@ TEST_F(command_line, source_trees_with_what_windows_cannot_hold_are_refused) {
         {"a directory named ..", [](const fs::path& src) { write_text(src / "...", "x"); }, "ending with a dot"},
         {"a pipe", [](const fs::path& src) { ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0); },
          "not a plain file or directory"},
-        {"a link to a directory", [](const fs::path& src) { fs::create_directory_symlink("..", src / "up"); },
-         "not followed"},
+        {"a link to the directory that holds it",
+         [](const fs::path& src) { fs::create_directory_symlink("..", src / "up"); }, "(a loop)"},
         {"a broken link", [](const fs::path& src) { fs::create_symlink("nowhere", src / "broken"); },
          "a broken symbolic link"},
     };
@@ -217,7 +226,7 @@ TEST_F(command_line, source_trees_with_what_windows_cannot_hold_are_refused) {
         c.make(src / "sub");
         const run_result result = run("pack --stub stub.exe --password a -o out.exe tree");
         EXPECT_EQ(result.status, 1) << c.what;
-        EXPECT_NE(result.err.find("cannot pack"), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find("cannot pack tree/sub/"), std::string::npos) << c.what << ": " << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << c.what << ": " << result.err;
         EXPECT_FALSE(fs::exists(dir_ / "out.exe")) << c.what;
     }
