@@ -53,7 +53,7 @@ them; nothing is written. Exit status 0 when the parcel is sound; 1 with
 usage errors.)TEXT";
 
 const char* const password_help =
-    "The password. Avoid it where others share the machine: the command line shows in the process list "
+    "Avoid it where others share the machine: the command line shows in the process list "
     "and stays in the shell history. Prefer the prompt, --password-file, --password-fd or ZENTREL_PASSWORD";
 
 // The ways of giving the key; returns the --key-file option.
