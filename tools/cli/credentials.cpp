@@ -103,39 +103,49 @@ bool password_from_environment(std::string& password) {
     return true;
 }
 
-// The terminal's settings while echo is off, restored by the signal handler when the
-// person interrupts the prompt. Plain globals: a signal handler can reach nothing else.
+// The terminal's settings before and while echo is off, for the signal handler, which
+// restores echo when the person interrupts or suspends the prompt. Plain globals: a signal
+// handler can reach nothing else.
 int prompt_terminal = -1;
 termios prompt_saved_settings;
+termios prompt_quiet_settings;
 volatile std::sig_atomic_t prompt_echo_off = 0;
 
 const int prompt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
-// Restores echo, then lets the signal do what it would have done.
+// Restores echo, then lets the signal do what it would have done. Only a stop (Ctrl-Z)
+// comes back here, when the process is continued: then echo goes off again and the handler
+// is back in place for the rest of the prompt.
 extern "C" void restore_terminal_on_signal(int signal_number) {
-    if (prompt_echo_off) ::tcsetattr(prompt_terminal, TCSAFLUSH, &prompt_saved_settings);
-    prompt_echo_off = 0;
-    ::signal(signal_number, SIG_DFL);
+    const int saved_errno = errno;
+    if (prompt_echo_off) ::tcsetattr(prompt_terminal, TCSANOW, &prompt_saved_settings);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    struct sigaction own_action {};
+    ::sigaction(signal_number, &default_action, &own_action);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     ::raise(signal_number);
+    ::sigaction(signal_number, &own_action, nullptr);
+    if (prompt_echo_off) ::tcsetattr(prompt_terminal, TCSANOW, &prompt_quiet_settings);
+    errno = saved_errno;
 }
 
-// Echo off for the life of the object, and back on at its end and on the signals above.
+// Echo off for the life of the object, and back on at its end and on the signals above
+// (those the process does not ignore).
 class echo_off {
 public:
     explicit echo_off(int terminal) {
         if (::tcgetattr(terminal, &prompt_saved_settings) != 0) return;
         prompt_terminal = terminal;
-        struct sigaction action {};
-        action.sa_handler = restore_terminal_on_signal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(prompt_signals); ++i) {
-            ::sigaction(prompt_signals[i], &action, &previous_[i]);
-        }
-        termios quiet = prompt_saved_settings;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
-        quiet.c_lflag |= ICANON;
+        prompt_quiet_settings = prompt_saved_settings;
+        prompt_quiet_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+        prompt_quiet_settings.c_lflag |= ICANON;
+        install_handlers();
         prompt_echo_off = 1;
-        if (::tcsetattr(terminal, TCSAFLUSH, &quiet) != 0) prompt_echo_off = 0;
+        if (::tcsetattr(terminal, TCSAFLUSH, &prompt_quiet_settings) != 0) prompt_echo_off = 0;
         active_ = true;
     }
     ~echo_off() {
@@ -143,7 +153,7 @@ public:
         if (prompt_echo_off) ::tcsetattr(prompt_terminal, TCSAFLUSH, &prompt_saved_settings);
         prompt_echo_off = 0;
         for (std::size_t i = 0; i < std::size(prompt_signals); ++i) {
-            ::sigaction(prompt_signals[i], &previous_[i], nullptr);
+            if (installed_[i]) ::sigaction(prompt_signals[i], &previous_[i], nullptr);
         }
         prompt_terminal = -1;
     }
@@ -151,8 +161,21 @@ public:
     echo_off& operator=(const echo_off&) = delete;
 
 private:
+    void install_handlers() {
+        struct sigaction action {};
+        action.sa_handler = restore_terminal_on_signal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(prompt_signals); ++i) {
+            installed_[i] = false;
+            if (::sigaction(prompt_signals[i], nullptr, &previous_[i]) != 0) continue;
+            if (previous_[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+            installed_[i] = ::sigaction(prompt_signals[i], &action, nullptr) == 0;
+        }
+    }
+
     bool active_ = false;
     struct sigaction previous_[std::size(prompt_signals)];
+    bool installed_[std::size(prompt_signals)];
 };
 
 void write_text(int fd, const char* text) {
