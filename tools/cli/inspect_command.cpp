@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/errors.h"
 #include "core/crypto/decryption_stream.h"
@@ -16,6 +17,8 @@
 #include "failure_report.h"
 #include "file_time.h"
 #include "host_file.h"
+#include "json_text.h"
+#include "progress_meter.h"
 #include "text_codec.h"
 
 namespace zentrel::cli {
@@ -104,10 +107,77 @@ void print_header(const parcel_layout& layout, key_source source) {
     }
 }
 
+const char* picture_kind_name(picture_kind kind) {
+    switch (kind) {
+    case picture_kind::background_bitmap: return "bitmap-background";
+    case picture_kind::metafile: return "metafile";
+    case picture_kind::splash: return "splash";
+    }
+    return "picture";
+}
+
+std::string json_flag_names(std::uint32_t flags) {
+    std::string names = flag_names(flags);  // " a b c"
+    std::string list;
+    std::size_t start = 0;
+    while (start < names.size()) {
+        const std::size_t word = start + 1;
+        std::size_t end = names.find(' ', word);
+        if (end == std::string::npos) end = names.size();
+        if (!list.empty()) list += ", ";
+        list += json_string(names.substr(word, end - word));
+        start = end;
+    }
+    return "[" + list + "]";
+}
+
+std::string header_json(const parcel_layout& layout, key_source source) {
+    const parcel_header& header = layout.header;
+    json_object object;
+    object.add_text("title", header.title.data(), header.title.size());
+    object.add("flags", header.flags);
+    object.add("flag_names", json_flag_names(header.flags));
+    object.add_text("cipher", mode_name(header.block_mode()));
+    object.add("block_length", header.block_length());
+    std::string parameters;
+    for (std::uint32_t parameter : header.cipher_params) {
+        parameters += (parameters.empty() ? "" : ", ") + std::to_string(parameter);
+    }
+    object.add("parameters", "[" + parameters + "]");
+    if (source == key_source::password) {
+        object.add_text("key", "password");
+    } else {
+        object.add_text("key", "key-file");
+        object.add_text("key_file_id", hex_bytes(header.key_file_id, 16));
+        object.add_text("key_record", hex_bytes(header.key_id, 16));
+    }
+    object.add("comment", layout.has_comment ? json_string(layout.comment) : "null");
+    return object.text();
+}
+
+// How list shows what it reads: lines of text, or one JSON document.
+enum class listing_form { none, text, json };
+
 // Prints (for list) and counts every object the parser completes.
 class listing_handler : public object_handler {
 public:
-    explicit listing_handler(bool print) : print_(print) {}
+    explicit listing_handler(listing_form form) : print_(form == listing_form::text), json_(form == listing_form::json) {}
+
+    // The whole listing as one JSON document: the header, one object per parcel object, the
+    // totals. Written only when the whole parcel has been read, so a script gets either
+    // all of it or nothing and the failure.
+    void print_json(const std::string& header) const {
+        std::printf("{\"header\": %s,\n\"objects\": [", header.c_str());
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            std::printf("%s\n  %s", i == 0 ? "" : ",", objects_[i].text().c_str());
+        }
+        std::printf("\n],\n\"total\": {\"directories\": %" PRIu64 ", \"files\": %" PRIu64 ", \"bytes\": %" PRIu64
+                    "}}\n",
+                    directories_, files_, bytes_);
+    }
+
+    std::uint64_t files() const { return files_; }
+    std::uint64_t bytes() const { return bytes_; }
 
     void print_summary() const {
         std::printf("total directories=%" PRIu64 " files=%" PRIu64 " bytes=%" PRIu64 "\n", directories_, files_,
@@ -118,6 +188,11 @@ public:
 
     void directory(std::uint32_t attributes, const char16_t* path, std::size_t length) override {
         ++directories_;
+        if (json_) {
+            json_object& object = new_object("directory");
+            object.add_text("path", path, length);
+            object.add("attributes", attributes);
+        }
         if (print_) {
             std::printf("directory attributes=%s path=%s\n", hex32(attributes).c_str(),
                         display_text(path, length).c_str());
@@ -128,7 +203,7 @@ public:
                     std::size_t length) override {
         uninstaller_ = false;
         begin_data_object(tag == TAG_FILE_REPLACE ? "file-replace" : "file", attributes, times, "path",
-                          display_text(path, length));
+                          std::u16string(path, length));
         return true;
     }
 
@@ -136,7 +211,7 @@ public:
                            std::size_t length) override {
         uninstall_seen_ = true;
         uninstaller_ = true;
-        begin_data_object("uninstall", attributes, times, "name", display_text(name, length));
+        begin_data_object("uninstall", attributes, times, "name", std::u16string(name, length));
     }
 
     void file_data_length(std::uint64_t length) override { compressed_ = length; }
@@ -146,16 +221,31 @@ public:
     void finish_file(bool) override {
         if (!uninstaller_) ++files_;
         bytes_ += size_;
+        if (json_) {
+            json_object& object = new_object(kind_);
+            object.add_text(name_label_, name_.data(), name_.size());
+            object.add("attributes", attributes_);
+            object.add("size", size_);
+            object.add("compressed_size", compressed_);
+            object.add_text("created", file_time_to_iso(times_.creation));
+            object.add_text("accessed", file_time_to_iso(times_.last_access));
+            object.add_text("written", file_time_to_iso(times_.last_write));
+        }
         if (!print_) return;
         std::printf("%s attributes=%s size=%" PRIu64 " compressed=%s created=%s accessed=%s written=%s %s=%s\n",
                     kind_, hex32(attributes_).c_str(), size_, std::to_string(compressed_).c_str(),
                     file_time_to_iso(times_.creation).c_str(), file_time_to_iso(times_.last_access).c_str(),
-                    file_time_to_iso(times_.last_write).c_str(), name_label_, name_.c_str());
+                    file_time_to_iso(times_.last_write).c_str(), name_label_,
+                    display_text(name_.data(), name_.size()).c_str());
     }
 
     void shortcut_field(unsigned index, const char16_t* text, std::size_t length) override {
         static const char* const labels[] = {"link", "target", "arguments", "description", "icon"};
         if (index < 1 || index > 5) return;
+        if (json_) {
+            if (index == 1 || objects_.empty()) new_object("shortcut");
+            objects_.back().add_text(labels[index - 1], text, length);
+        }
         if (print_) {
             std::printf("%s%s=%s\n", index == 1 ? "shortcut " : "  ", labels[index - 1],
                         display_text(text, length).c_str());
@@ -164,6 +254,13 @@ public:
 
     void colour_background(std::uint32_t first, std::uint32_t second, std::uint32_t gradient) override {
         static const char* const kinds[] = {"solid", "horizontal", "vertical"};
+        if (json_) {
+            json_object& object = new_object("colour-background");
+            object.add("first", first);
+            object.add("second", second);
+            object.add("gradient", gradient);
+            object.add("gradient_name", gradient < 3 ? json_string(std::string(kinds[gradient])) : "null");
+        }
         if (!print_) return;
         std::printf("colour-background first=%s second=%s gradient=%" PRIu32 "%s%s\n", hex32(first).c_str(),
                     hex32(second).c_str(), gradient, gradient < 3 ? " " : "", gradient < 3 ? kinds[gradient] : "");
@@ -178,6 +275,7 @@ public:
     void write_picture_data(const std::uint8_t*, std::size_t length) override { size_ += length; }
 
     void finish_picture() override {
+        if (json_) add_picture_json();
         if (!print_) return;
         const std::string sizes = "size=" + std::to_string(size_) + " compressed=" + std::to_string(compressed_);
         switch (picture_.kind) {
@@ -195,14 +293,32 @@ public:
     }
 
     void comment(const char16_t* text, std::size_t length) override {
+        if (json_) new_object("comment").add_text("text", text, length);
         if (!print_) return;
         std::printf("comment characters=%zu\n", length);
         print_text_block(std::u16string(text, length));
     }
 
 private:
+    json_object& new_object(const char* kind) {
+        objects_.emplace_back();
+        objects_.back().add_text("kind", kind);
+        return objects_.back();
+    }
+
+    void add_picture_json() {
+        json_object& object = new_object(picture_kind_name(picture_.kind));
+        if (picture_.kind == picture_kind::background_bitmap) object.add("tile", picture_.tile);
+        if (picture_.kind == picture_kind::metafile) {
+            object.add("rectangle", "[" + std::to_string(picture_.left) + ", " + std::to_string(picture_.top) + ", " +
+                                        std::to_string(picture_.right) + ", " + std::to_string(picture_.bottom) + "]");
+        }
+        object.add("size", size_);
+        object.add("compressed_size", compressed_);
+    }
+
     void begin_data_object(const char* kind, std::uint32_t attributes, const file_times& times, const char* label,
-                           std::string name) {
+                           std::u16string name) {
         kind_ = kind;
         attributes_ = attributes;
         times_ = times;
@@ -213,6 +329,8 @@ private:
     }
 
     bool print_;
+    bool json_;
+    std::vector<json_object> objects_;
     bool uninstall_seen_ = false;
     bool uninstaller_ = false;  // the current data object is the uninstaller, not a file
 
@@ -220,7 +338,7 @@ private:
     const char* name_label_ = "";
     std::uint32_t attributes_ = 0;
     file_times times_{};
-    std::string name_;
+    std::u16string name_;
     std::uint64_t size_ = 0;
     std::uint64_t compressed_ = 0;
     picture_object picture_{};
@@ -229,6 +347,24 @@ private:
     std::uint64_t files_ = 0;
     std::uint64_t bytes_ = 0;
 };
+
+// The reading loops' progress on the meter.
+class metered_reading : public read_observer {
+public:
+    explicit metered_reading(progress_meter& meter) : meter_(meter) {}
+    void advanced(std::uint32_t count) override { meter_.advance(count); }
+    bool cancel_requested() override { return false; }
+
+private:
+    progress_meter& meter_;
+};
+
+std::string test_summary(std::uint64_t files, std::uint64_t bytes, double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    return "OK: checked " + grouped_count(files) + (files == 1 ? " file, " : " files, ") + byte_amount(bytes) +
+           " in " + time;
+}
 
 void require_credential(bool given, const char* needed) {
     if (!given) throw tool_failure{std::string("this parcel is encrypted with ") + needed};
@@ -248,8 +384,8 @@ public:
     }
 
     std::unique_ptr<byte_source> next_key_file() override {
-        require_credential(options_.key_file.has_value(), "a key file: give --key-file");
-        return std::make_unique<host_file_source>(*options_.key_file);
+        require_credential(options_.credentials.key_file.has_value(), "a key file: give --key-file");
+        return std::make_unique<host_file_source>(*options_.credentials.key_file);
     }
 
     void key_file_refused(message_id reason) override { fail(reason); }
@@ -264,9 +400,9 @@ private:
 int run_inspect(inspect_options& options) {
     // The password is checked before anything is read, like every other argument.
     std::optional<std::u16string> password;
-    if (options.password) {
-        password = prepare_password(*options.password);
-        wipe_string(*options.password);
+    if (options.credentials.password) {
+        password = prepare_password(*options.credentials.password);
+        wipe_string(*options.credentials.password);
     }
     struct password_wiper {
         std::optional<std::u16string>& password;
@@ -276,31 +412,42 @@ int run_inspect(inspect_options& options) {
     } wiper{password};
 
     host_file_source parcel(options.parcel);
-    verify_parcel_digest(parcel, nullptr);
+    // Progress for test only: list's own output goes to the terminal at the same time.
+    progress_meter meter(stderr, !options.print_objects && progress_meter::wanted_on_stderr(options.quiet));
+    metered_reading reading(meter);
+    read_observer* observer = meter.shown() ? &reading : nullptr;
+    meter.start("digest", parcel.size());
+    verify_parcel_digest(parcel, observer);
     const parcel_layout layout = read_parcel_layout(parcel, false);
     const key_source source = classify_key_id(layout.header.key_id);
     if (source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
     if (source == key_source::invalid) fail(MSG_INVALID_KEY);
-    if (options.print_objects) {
+    const listing_form form =
+        !options.print_objects ? listing_form::none : options.json ? listing_form::json : listing_form::text;
+    if (form == listing_form::text) {
         print_header(layout, source);
         std::fflush(stdout);
     }
 
-    listing_handler handler(options.print_objects);
+    listing_handler handler(form);
     object_parser parser(handler);
     decryption_stream stream(parser);
     option_keys keys(options, password);
     try {
         set_parcel_key(stream, layout.header, keys);
-        decipher_parcel_data(parcel, layout, stream, nullptr);
+        meter.start("objects", layout.data_length > 0 ? static_cast<std::uint64_t>(layout.data_length) : 0);
+        decipher_parcel_data(parcel, layout, stream, observer);
     } catch (...) {
         std::fflush(stdout);
         throw;
     }
 
-    if (options.print_objects) {
+    if (form == listing_form::json) {
+        handler.print_json(header_json(layout, source));
+    } else if (form == listing_form::text) {
         handler.print_summary();
     } else {
+        meter.finish(test_summary(handler.files(), handler.bytes(), meter.elapsed_seconds()));
         std::printf("OK\n");
     }
     return EXIT_STATUS_OK;

@@ -7,13 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "credentials.h"
+
 namespace zentrel::cli {
 
 struct inspect_options {
     std::string parcel;
-    std::optional<std::string> password;
-    std::optional<std::string> key_file;
+    credential_options credentials;  // the password or key file
     bool print_objects = true;  // list: true, test: false
+    bool quiet = false;          // test: no progress
+    bool json = false;           // list: one JSON document instead of lines
 };
 
 // Exit status; failures are thrown for run_reported.

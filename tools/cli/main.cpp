@@ -8,6 +8,7 @@
 #include "inspect_command.h"
 #include "keygen_command.h"
 #include "pack_command.h"
+#include "tools/cli/version.h"
 #include "tools/builder/key_file_writer.h"
 
 namespace {
@@ -53,13 +54,31 @@ them; nothing is written. Exit status 0 when the parcel is sound; 1 with
 "zentrel: <message> (<id>)" otherwise (the extractor's message and its id); 2 for
 usage errors.)TEXT";
 
-CLI::Option* add_credentials(CLI::App& command, std::optional<std::string>& password,
-                             std::optional<std::string>& key_file, const char* password_help,
+const char* const password_help =
+    "Avoid it where others share the machine: the command line shows in the process list "
+    "and stays in the shell history. Prefer the prompt, --password-file, --password-fd or ZENTREL_PASSWORD";
+
+// The ways of giving the key; returns the --key-file option.
+CLI::Option* add_credentials(CLI::App& command, credential_options& credentials, const char* password_use,
                              const char* key_file_help) {
-    CLI::Option* password_option = command.add_option("--password", password, password_help)->type_name("TEXT");
-    CLI::Option* key_file_option = command.add_option("--key-file", key_file, key_file_help)->type_name("FILE");
-    password_option->excludes(key_file_option);
-    key_file_option->excludes(password_option);
+    CLI::Option* password_option = command.add_option("--password", credentials.password,
+                                                      std::string(password_use) + ". " + password_help)
+                                       ->type_name("TEXT");
+    CLI::Option* file_option =
+        command.add_option("--password-file", credentials.password_file,
+                           "Read the password from the first line of this file (the line end is not part of it)")
+            ->type_name("FILE");
+    CLI::Option* fd_option =
+        command.add_option("--password-fd", credentials.password_fd,
+                           "Read the password from the first line of this open file descriptor")
+            ->type_name("N");
+    CLI::Option* key_file_option =
+        command.add_option("--key-file", credentials.key_file, key_file_help)->type_name("FILE");
+    file_option->excludes(fd_option);
+    for (CLI::Option* password_way : {password_option, file_option, fd_option}) {
+        password_way->excludes(key_file_option);
+        key_file_option->excludes(password_way);
+    }
     return key_file_option;
 }
 
@@ -72,9 +91,10 @@ std::uint32_t parse_hex_flags(const std::string& text) {
     return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
 }
 
-void check_credentials(const std::optional<std::string>& password, const std::optional<std::string>& key_file) {
-    if (!password && !key_file) throw usage_failure{"give --password or --key-file"};
-}
+const char* const credentials_footer = R"TEXT(The password, when no key file is given, comes from the first of: --password,
+--password-file or --password-fd, the environment variable ZENTREL_PASSWORD, a prompt on
+the terminal (when standard input is one; the typed text is not shown). Without any of
+them the command stops with exit status 2 and lists these ways.)TEXT";
 
 }  // namespace
 
@@ -84,8 +104,17 @@ int main(int argc, char** argv) {
                  "zentrel"};
     app.require_subcommand(1);
     app.failure_message(CLI::FailureMessage::help);
+    app.set_version_flag("--version", std::string("zentrel ") + ZENTREL_VERSION_TEXT,
+                         "Print the version (the extractor's too) and exit");
 
     pack_options pack;
+    inspect_options list;
+    inspect_options test;
+    test.print_objects = false;
+    // The password texts are wiped however main ends.
+    const credential_wiper pack_wiper(pack.credentials);
+    const credential_wiper list_wiper(list.credentials);
+    const credential_wiper test_wiper(test.credentials);
     std::string pack_flags;
     CLI::App* pack_command = app.add_subcommand("pack", "Build a parcel from a directory (and a manifest)");
     pack_command->add_option("--stub", pack.stub,
@@ -93,7 +122,7 @@ int main(int argc, char** argv) {
                              "program, else ../share/zentrel/ from it)")
         ->type_name("FILE");
     CLI::Option* pack_key_file =
-        add_credentials(*pack_command, pack.password, pack.key_file, "Encrypt with a key derived from this password",
+        add_credentials(*pack_command, pack.credentials, "Encrypt with a key derived from this password",
                         "Encrypt with a record of this key file (made by keygen)");
     pack_command->add_option("--key-record", pack.key_record, "Which record of the key file, from 1 (default 1)")
         ->check(CLI::Range(1u, zentrel::max_key_file_records))
@@ -137,7 +166,8 @@ int main(int argc, char** argv) {
                            "Also pack what symbolic links outside SOURCE_DIR lead to (never a device, pipe or "
                            "socket)");
     pack_command->add_option("SOURCE_DIR", pack.source_dir, "The directory whose contents are packed under User|");
-    pack_command->footer(pack_footer);
+    pack_command->add_flag("-q,--quiet", pack.quiet, "No progress bar and no summary line on standard error");
+    pack_command->footer(std::string(pack_footer) + "\n\n" + credentials_footer);
 
     keygen_options keygen;
     CLI::App* keygen_command = app.add_subcommand("keygen", "Make a key file of random key records");
@@ -148,26 +178,27 @@ int main(int argc, char** argv) {
     keygen_command->footer("Identifiers and key data come from the system's random source. Each record is one\n"
                            "key: pack --key-file FILE --key-record N uses record N.");
 
-    inspect_options list;
     CLI::App* list_command = app.add_subcommand("list", "Check a parcel and list its header and every object");
-    add_credentials(*list_command, list.password, list.key_file, "The parcel's password",
+    add_credentials(*list_command, list.credentials, "The parcel's password",
                     "A key file holding the parcel's key record");
     list_command->add_option("PARCEL", list.parcel, "The parcel (the extractor with its data)")->required();
+    list_command->add_flag("--json", list.json,
+                           "One JSON document instead of lines: {\"header\": {...}, \"objects\": [{\"kind\": ...}, "
+                           "...], \"total\": {...}}, printed only when the whole parcel is sound");
     list_command->footer(std::string(inspect_footer) +
                          "\n\nOutput: the header (title=, flags=, cipher=, key=, header-comment with its text),\n"
                          "then one line per object: its kind (directory, file, file-replace, uninstall, shortcut,\n"
                          "comment, colour-background, bitmap-background, metafile, splash), name=value fields\n"
                          "(attributes in hex, size and compressed in bytes, times ISO 8601 UTC), the path or\n"
                          "name last; a shortcut's other strings and texts (\"  | \") on indented lines; then\n"
-                         "\"total directories=N files=N bytes=N\".");
+                         "\"total directories=N files=N bytes=N\".\n\n" + credentials_footer);
 
-    inspect_options test;
-    test.print_objects = false;
     CLI::App* test_command = app.add_subcommand("test", "Check a parcel completely and print OK");
-    add_credentials(*test_command, test.password, test.key_file, "The parcel's password",
+    add_credentials(*test_command, test.credentials, "The parcel's password",
                     "A key file holding the parcel's key record");
     test_command->add_option("PARCEL", test.parcel, "The parcel (the extractor with its data)")->required();
-    test_command->footer(inspect_footer);
+    test_command->add_flag("-q,--quiet", test.quiet, "No progress bar and no summary line on standard error");
+    test_command->footer(std::string(inspect_footer) + "\n\n" + credentials_footer);
 
     try {
         app.parse(argc, argv);
@@ -180,15 +211,15 @@ int main(int argc, char** argv) {
     return run_reported([&]() -> int {
         if (*pack_command) {
             if (!pack_flags.empty()) pack.extra_flags = parse_hex_flags(pack_flags);
-            check_credentials(pack.password, pack.key_file);
+            resolve_password(pack.credentials, password_purpose::new_password);
             return run_pack(pack);
         }
         if (*keygen_command) return run_keygen(keygen);
         if (*list_command) {
-            check_credentials(list.password, list.key_file);
+            resolve_password(list.credentials, password_purpose::existing);
             return run_inspect(list);
         }
-        check_credentials(test.password, test.key_file);
+        resolve_password(test.credentials, password_purpose::existing);
         return run_inspect(test);
     });
 }

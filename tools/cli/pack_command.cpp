@@ -15,6 +15,7 @@
 #include "failure_report.h"
 #include "manifest.h"
 #include "output_file.h"
+#include "progress_meter.h"
 #include "source_tree.h"
 #include "spill_file.h"
 #include "text_codec.h"
@@ -109,10 +110,19 @@ std::optional<std::array<std::uint8_t, 16>> parse_key_id(const std::string& hex)
     return bytes;
 }
 
+// A short password is found by trying them all long before the 56-bit key would be. Said
+// once the parcel is written, so that a failure stays the only line of a failed pack.
+void warn_about_short_password() {
+    std::fprintf(stderr,
+                 "warning: a password of fewer than %zu characters falls to a search quickly; use a long "
+                 "passphrase or a key file (keygen)\n",
+                 recommended_password_characters);
+}
+
 // The password as the key is derived from it; the argument is wiped.
 std::u16string take_password(pack_options& options) {
-    std::u16string password = prepare_password(*options.password);
-    wipe_string(*options.password);
+    std::u16string password = prepare_password(*options.credentials.password);
+    wipe_string(*options.credentials.password);
     if (password.size() > max_password_units) {
         wipe_string(password);
         throw usage_failure{std::string(), MSG_PASSWORD_TOO_LONG};
@@ -124,7 +134,7 @@ parcel_key make_key_file_key(const pack_options& options) {
     key_file file;
     message_id result;
     try {
-        result = read_key_file(*options.key_file, file);
+        result = read_key_file(*options.credentials.key_file, file);
     } catch (const std::runtime_error& error) {
         throw tool_failure{error.what()};
     }
@@ -141,6 +151,7 @@ parcel_key make_key_file_key(const pack_options& options) {
 struct key_arguments {
     std::optional<std::u16string> password;
     std::optional<std::array<std::uint8_t, 16>> key_id;
+    bool short_password = false;
 
     ~key_arguments() {
         if (password) wipe_string(*password);
@@ -148,7 +159,10 @@ struct key_arguments {
 };
 
 void take_key_arguments(pack_options& options, key_arguments& arguments) {
-    if (options.password) arguments.password = take_password(options);
+    if (options.credentials.password) {
+        arguments.password = take_password(options);
+        arguments.short_password = character_count(*arguments.password) < recommended_password_characters;
+    }
     if (options.key_id) {
         arguments.key_id = parse_key_id(*options.key_id);
         if (!arguments.key_id) throw usage_failure{"--key-id takes 32 hexadecimal digits"};
@@ -263,6 +277,40 @@ std::vector<content_reader> contents_of(const std::vector<planned_object>& plan)
         if (data) contents.push_back(std::move(*data));
     }
     return contents;
+}
+
+// The bytes the pipeline will read, for the progress bar: the sizes the files have now.
+std::uint64_t content_total(const std::vector<planned_object>& plan) {
+    std::uint64_t total = 0;
+    for (const planned_object& object : plan) {
+        if (!data_of(object)) continue;
+        const std::filesystem::path& path = object.tree ? object.tree->host_path : object.manifest->entry->source;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error) total += size;
+    }
+    return total;
+}
+
+// Each content counts what it reads on the meter (from the pipeline's workers).
+std::vector<content_reader> counted_contents(std::vector<content_reader> contents, progress_meter& meter) {
+    if (!meter.shown()) return contents;
+    for (content_reader& content : contents) {
+        content = [inner = std::move(content), &meter](const content_piece& piece) {
+            inner([&](const std::uint8_t* data, std::size_t length) {
+                piece(data, length);
+                meter.advance(length);
+            });
+        };
+    }
+    return contents;
+}
+
+std::string pack_summary(const pack_counts& counts, std::uint64_t bytes, double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    return "packed " + grouped_count(counts.files) + (counts.files == 1 ? " file, " : " files, ") +
+           byte_amount(bytes) + " in " + time;
 }
 
 // Each object below that carries data takes its block from the pipeline, in the order of
@@ -406,18 +454,24 @@ int run_pack(pack_options& options) {
 
     pack_counts counts;
     std::uint64_t size;
+    progress_meter meter(stderr, progress_meter::wanted_on_stderr(options.quiet));
+    std::uint64_t content_bytes = 0;
     {
         parcel_writer parcel(output, named_file_content(stub), key, parcel_settings);
         object_stream_writer objects(parcel.plaintext(), options.level);
         // The data are read and deflated on every core from here on, each file once and ahead
         // of its turn; they enter the stream, the encryption and the digest in order, here.
         const std::vector<planned_object> plan = plan_objects(prepared, tree);
-        deflate_pipeline data(contents_of(plan), pipeline_settings_beside(options));
+        content_bytes = content_total(plan);
+        meter.start("packing", content_bytes);
+        deflate_pipeline data(counted_contents(contents_of(plan), meter), pipeline_settings_beside(options));
         write_objects(objects, plan, data, !options.no_end, counts);
         parcel.finish();
         size = parcel.bytes_written();
     }
     output.commit();
+    meter.finish(pack_summary(counts, content_bytes, meter.elapsed_seconds()));
+    if (key_arguments.short_password) warn_about_short_password();
     std::printf("wrote %s: %lu directories, %lu files, %lu objects, %llu bytes\n", options.output.c_str(),
                 counts.directories, counts.files, counts.objects, static_cast<unsigned long long>(size));
     return EXIT_STATUS_OK;

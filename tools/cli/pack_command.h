@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "credentials.h"
+
 namespace zentrel::cli {
 
 struct pack_options {
     std::string stub;  // empty: the default extractor
-    std::optional<std::string> password;
-    std::optional<std::string> key_file;
+    credential_options credentials;  // the password or key file
     unsigned key_record = 1;  // 1-based
     std::string mode = "cbc";
     std::string title;
@@ -37,6 +38,7 @@ struct pack_options {
     std::optional<std::string> key_id;  // 32 hexadecimal digits
     int level = 9;
     bool no_end = false;
+    bool quiet = false;  // no progress
 };
 
 // The block mode number for a --mode value (ecb, cbc, cfb, ofb in any case, or 2..5), or
