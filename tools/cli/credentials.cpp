@@ -28,3 +28,21 @@ void wipe_string(std::string& text) {
 }
 
 }  // namespace zentrel::cli
+
+#include "host_file.h"
+
+namespace zentrel::cli {
+
+std::string read_password_file(const std::string& path) {
+    host_file_source file(path);
+    // UTF-8 takes at most three bytes per UTF-16 unit, and blanks around it are dropped later.
+    constexpr std::uint64_t largest = 4 * max_password_units + 2;
+    if (file.size() > largest) throw usage_failure{path + ": too large for a password file"};
+    std::string text(static_cast<std::size_t>(file.size()), '\0');
+    if (!text.empty()) file.read_exact(text.data(), static_cast<std::uint32_t>(text.size()));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+}  // namespace zentrel::cli

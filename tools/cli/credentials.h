@@ -21,3 +21,12 @@ void wipe_string(std::u16string& text);
 void wipe_string(std::string& text);
 
 }  // namespace zentrel::cli
+
+namespace zentrel::cli {
+
+// The password stored in a file (--password-file): its whole content without one final line
+// end ("\n" or "\r\n"). Throws sys_error when the file cannot be read, usage_failure when it
+// is larger than any password can be. The buffers read through are wiped.
+std::string read_password_file(const std::string& path);
+
+}  // namespace zentrel::cli
