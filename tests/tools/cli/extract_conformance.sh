@@ -30,11 +30,14 @@ touch -a -d '2002-03-04 05:06:07 UTC' src/docs/a.txt assets/tool.dat
 chmod a-w src/readme.txt
 
 # Every entry: path, type, whether it has write bits; files also size, last write and access
-# times.
+# times. An access time the parcel does not hold is the moment the file was made, which no two
+# runs share: it reads "now".
+started=$(date +%s)
 describe() {
   (cd "$1" && find . -mindepth 1 -type d -printf '%P dir\n' &&
     find . -type f -printf '%P file %s %T@ %A@\n' &&
-    find . -mindepth 1 -perm /222 -printf '%P has-write-bits\n') | sort
+    find . -mindepth 1 -perm /222 -printf '%P has-write-bits\n') |
+    awk -v started="$started" '$2 == "file" && $5 + 0 >= started { $5 = "now" } { print }' | sort
 }
 
 status=0
@@ -58,7 +61,7 @@ for mode in ecb cbc cfb ofb; do
     echo "$mode: names, attributes or times differ (< Wine, > zentrel extract)" >&2
     status=1
   fi
-  [ -s <(describe "native-$mode") ] || { echo "$mode: nothing extracted" >&2; status=1; }
+  [ -n "$(describe "native-$mode")" ] || { echo "$mode: nothing extracted" >&2; status=1; }
 done
 [ $status = 0 ] && echo "extract conformance: 4 parcels equal under Wine and natively"
 exit $status
