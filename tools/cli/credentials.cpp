@@ -12,6 +12,7 @@
 
 #include "core/base/secure_wipe.h"
 #include "failure_report.h"
+#include "host_file.h"
 #include "text_codec.h"
 
 namespace zentrel::cli {
@@ -297,5 +298,41 @@ void wipe_string(std::string& text) {
     secure_wipe(text.data(), text.size());
     text.clear();
 }
+
+}  // namespace zentrel::cli
+
+namespace zentrel::cli {
+
+namespace {
+
+void require_credential(bool given, const char* needed) {
+    if (!given) throw tool_failure{std::string("this parcel is encrypted with ") + needed};
+}
+
+}  // namespace
+
+option_keys::option_keys(credential_options& options) : key_file_(options.key_file) {
+    if (options.password) {
+        password_ = prepare_password(*options.password);
+        wipe_string(*options.password);
+    }
+}
+
+option_keys::~option_keys() {
+    if (password_) wipe_string(*password_);
+}
+
+void option_keys::password(std::u16string& text) {
+    require_credential(password_.has_value(), "a password: give it instead of --key-file");
+    text = *password_;
+    wipe_string(*password_);
+}
+
+std::unique_ptr<byte_source> option_keys::next_key_file() {
+    require_credential(key_file_.has_value(), "a key file: give --key-file");
+    return std::make_unique<host_file_source>(*key_file_);
+}
+
+void option_keys::key_file_refused(message_id reason) { fail(reason); }
 
 }  // namespace zentrel::cli

@@ -15,8 +15,11 @@
 // With none of them and no key file, the failure lists these ways.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "core/parcel/parcel_reader.h"
 
 namespace zentrel::cli {
 
@@ -67,6 +70,26 @@ private:
     credential_options& options_;
 };
 
+// The key of a parcel being read (list, test, extract) as the options give it, after
+// resolve_password: the password, taken out of the options and held in UTF-16 until the
+// reader takes it, or the one key file, whose refusal is the failure. A parcel that needs the
+// other kind of key ends the command, saying which. What it holds is wiped when it goes.
+class option_keys : public key_provider {
+public:
+    explicit option_keys(credential_options& options);
+    ~option_keys();
+    option_keys(const option_keys&) = delete;
+    option_keys& operator=(const option_keys&) = delete;
+
+    void password(std::u16string& text) override;
+    std::unique_ptr<byte_source> next_key_file() override;
+    void key_file_refused(message_id reason) override;
+
+private:
+    std::optional<std::string> key_file_;
+    std::optional<std::u16string> password_;
+};
+
 // Throws usage_failure: text not UTF-8, or MSG_EMPTY_PASSWORD when nothing but white space.
 std::u16string prepare_password(const std::string& argument);
 
@@ -78,3 +101,4 @@ void wipe_string(std::u16string& text);
 void wipe_string(std::string& text);
 
 }  // namespace zentrel::cli
+

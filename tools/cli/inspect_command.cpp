@@ -366,50 +366,11 @@ std::string test_summary(std::uint64_t files, std::uint64_t bytes, double second
            " in " + time;
 }
 
-void require_credential(bool given, const char* needed) {
-    if (!given) throw tool_failure{std::string("this parcel is encrypted with ") + needed};
-}
-
-// The key as the options give it: the --password text, or the one --key-file, whose refusal
-// is the failure.
-class option_keys : public key_provider {
-public:
-    option_keys(const inspect_options& options, std::optional<std::u16string>& password)
-        : options_(options), password_(password) {}
-
-    void password(std::u16string& text) override {
-        require_credential(password_.has_value(), "a password: give --password");
-        text = *password_;
-        wipe_string(*password_);
-    }
-
-    std::unique_ptr<byte_source> next_key_file() override {
-        require_credential(options_.credentials.key_file.has_value(), "a key file: give --key-file");
-        return std::make_unique<host_file_source>(*options_.credentials.key_file);
-    }
-
-    void key_file_refused(message_id reason) override { fail(reason); }
-
-private:
-    const inspect_options& options_;
-    std::optional<std::u16string>& password_;
-};
-
 }  // namespace
 
 int run_inspect(inspect_options& options) {
     // The password is checked before anything is read, like every other argument.
-    std::optional<std::u16string> password;
-    if (options.credentials.password) {
-        password = prepare_password(*options.credentials.password);
-        wipe_string(*options.credentials.password);
-    }
-    struct password_wiper {
-        std::optional<std::u16string>& password;
-        ~password_wiper() {
-            if (password) wipe_string(*password);
-        }
-    } wiper{password};
+    option_keys keys(options.credentials);
 
     host_file_source parcel(options.parcel);
     // Progress for test only: list's own output goes to the terminal at the same time.
@@ -432,7 +393,6 @@ int run_inspect(inspect_options& options) {
     listing_handler handler(form);
     object_parser parser(handler);
     decryption_stream stream(parser);
-    option_keys keys(options, password);
     try {
         set_parcel_key(stream, layout.header, keys);
         meter.start("objects", layout.data_length > 0 ? static_cast<std::uint64_t>(layout.data_length) : 0);

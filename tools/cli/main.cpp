@@ -1,9 +1,10 @@
-// The zentrel command-line tool: pack, keygen, list, test.
+// The zentrel command-line tool: pack, keygen, list, test, extract.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
 
+#include "extract_command.h"
 #include "failure_report.h"
 #include "inspect_command.h"
 #include "keygen_command.h"
@@ -96,11 +97,32 @@ const char* const credentials_footer = R"TEXT(The password, when no key file is 
 the terminal (when standard input is one; the typed text is not shown). Without any of
 them the command stops with exit status 2 and lists these ways.)TEXT";
 
+const char* const extract_footer = R"TEXT(Unpacks the parcel as the extractor does (the same checks, names and order), into DIR:
+-C DIR is made with its missing parents and may hold files already; without it a new
+directory named after the parcel (photos.exe: ./photos; a name without .exe gets .files
+added), which must not exist or be empty. A target the run made is removed again when
+the run fails before anything is put in it.
+User| and paths without an ID go to DIR; every other directory ID to DIR/<ID name>/
+(Windows| to DIR/Windows/), absolute paths to DIR/<drive letter>/ (C:\x to DIR/C/x), each
+with one warning on stderr, or skipped with --only-user. Nothing is written outside DIR:
+names the extractor refuses are refused, and no symbolic link below DIR is followed.
+Each file is written under a temporary name beside it and moved into place when
+complete, with its last write and access times; read-only files get no write bits, other
+files and directories the modes of new ones (umask). Shortcuts, screen pictures and the
+uninstaller are skipped ("skipped: ..." on stderr); comments are printed on stdout with
+--show-comments, else skipped.
+--overwrite for existing files of "file" objects: ask (default; on a terminal: y(es),
+n(o), a(ll), N(one), q(uit); without a terminal as never, with a note), never (kept,
+"skipped: ... (exists, kept)"), always. "file-replace" objects replace without asking.
+Exit status 0 when the whole parcel is extracted (skipped objects included); 1 with
+"zentrel: <message> (<id>)" and "zentrel: failed at <object>" otherwise (files already
+in place stay; no half-written file is left); 2 for usage errors.)TEXT";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"zentrel: builds encrypted self-extracting parcels for the Zentrel extractor, makes key\n"
-                 "files, and lists and tests parcels without extracting them.",
+                 "files, lists and tests parcels, and extracts them natively.",
                  "zentrel"};
     app.require_subcommand(1);
     app.failure_message(CLI::FailureMessage::help);
@@ -200,6 +222,22 @@ int main(int argc, char** argv) {
     test_command->add_flag("-q,--quiet", test.quiet, "No progress bar and no summary line on standard error");
     test_command->footer(std::string(inspect_footer) + "\n\n" + credentials_footer);
 
+    extract_options extract;
+    const credential_wiper extract_wiper(extract.credentials);
+    CLI::App* extract_command = app.add_subcommand("extract", "Unpack a parcel into a directory (natively, no Wine)");
+    add_credentials(*extract_command, extract.credentials, "The parcel's password",
+                    "A key file holding the parcel's key record");
+    extract_command->add_option("-C,--directory", extract.directory, "The target directory (see below)")
+        ->type_name("DIR");
+    extract_command->add_option("--overwrite", extract.overwrite, "Existing files: ask (default), never or always")
+        ->check(CLI::IsMember({"ask", "never", "always"}))
+        ->type_name("WHEN");
+    extract_command->add_flag("--only-user", extract.only_user,
+                              "Skip objects outside User| (other directory IDs, absolute paths)");
+    extract_command->add_flag("--show-comments", extract.show_comments, "Print the comments on stdout");
+    extract_command->add_option("PARCEL", extract.parcel, "The parcel (the extractor with its data)")->required();
+    extract_command->footer(std::string(extract_footer) + "\n\n" + credentials_footer);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -218,6 +256,10 @@ int main(int argc, char** argv) {
         if (*list_command) {
             resolve_password(list.credentials, password_purpose::existing);
             return run_inspect(list);
+        }
+        if (*extract_command) {
+            resolve_password(extract.credentials, password_purpose::existing);
+            return run_extract(extract);
         }
         resolve_password(test.credentials, password_purpose::existing);
         return run_inspect(test);

@@ -42,11 +42,12 @@ inline void write_whole(file_system& files, const std::u16string& path, create_m
 // read_back gives a file's content as the test can see it, attributes_of its attribute bits.
 // read_only_blocks_writing: the
 // system refuses to open a read-only file for writing (Windows does; Wine run as root does
-// not, as it keeps the bit as the file's mode).
+// not, as it keeps the bit as the file's mode). names_ignore_case: names compare without
+// regard to case (Windows; not a POSIX file system).
 inline void check_file_system_conformance(file_system& files, const std::u16string& root,
                                           const std::function<std::string(const std::u16string&)>& read_back,
                                           const std::function<std::uint32_t(const std::u16string&)>& attributes_of,
-                                          bool read_only_blocks_writing = true) {
+                                          bool read_only_blocks_writing = true, bool names_ignore_case = true) {
     const auto at = [&](const char16_t* name) { return root + u"\\" + name; };
     constexpr std::int32_t file_not_found = 2, path_not_found = 3, access_denied = 5, file_exists = 80,
                            invalid_name = 123, already_exists = 183;
@@ -61,7 +62,8 @@ inline void check_file_system_conformance(file_system& files, const std::u16stri
     // Directories.
     files.create_directory(at(u"d").c_str());
     EXPECT_EQ(files.find(at(u"d").c_str()), entry_kind::directory);
-    EXPECT_EQ(files.find(at(u"D").c_str()), entry_kind::directory) << "names compare without case";
+    EXPECT_EQ(files.find(at(u"D").c_str()), names_ignore_case ? entry_kind::directory : entry_kind::none)
+        << "names compare without case (on Windows), with it (POSIX)";
     EXPECT_EQ(files.find(at(u"d\\").c_str()), entry_kind::none) << "a path ending in a separator names nothing";
     EXPECT_EQ(code_of([&] { files.create_directory(at(u"d").c_str()); }), already_exists);
     EXPECT_EQ(code_of([&] { files.create_directory(at(u"no\\such").c_str()); }), path_not_found);
