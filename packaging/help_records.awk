@@ -7,8 +7,9 @@
 #   section  NAME                   a heading such as Options, Positionals, Subcommands
 #   entry    NAMES  VALUE  EXTRA  HELP
 #                                   one entry of the section above: NAMES as printed ("-o,--output",
-#                                   "PARCEL", "pack"), VALUE the type of the value it takes (empty
-#                                   for a flag), EXTRA what follows it ("REQUIRED", "Excludes:
+#                                   "PARCEL", "pack"), VALUE the type of the value it takes as
+#                                   printed ("FILE", "UINT:UINT", "MODE:{ecb,cbc}"; empty for a
+#                                   flag), EXTRA what follows it ("REQUIRED", "Excludes:
 #                                   --key-file"), HELP its description on one line
 #   footer   TEXT                   a line of the free text below the entries, as printed
 #
@@ -37,7 +38,7 @@ function start_entry(head, help,    words, count, rest, i) {
     entry_value = ""
     rest = ""
     i = 2
-    if (count >= 2 && words[2] ~ /^[A-Z][A-Z0-9_:]*$/ && words[2] != "REQUIRED" && entry_names ~ /^-/) {
+    if (count >= 2 && words[2] ~ /^[A-Z][A-Z0-9_]*(:.*)?$/ && words[2] != "REQUIRED" && entry_names ~ /^-/) {
         entry_value = words[2]
         i = 3
     }

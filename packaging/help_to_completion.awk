@@ -7,16 +7,33 @@ function plain(name) {
     return name ~ /^-?-?[A-Za-z0-9][A-Za-z0-9_.-]*$/
 }
 
-function add_option(names, value,    parts, count, i) {
+# The values a value type allows when the help lists them ("MODE:{ecb,cbc}": "ecb cbc"), else "".
+function choices_of(value,    list, items, count, i) {
+    if (!match(value, /\{[^}]*\}/)) return ""
+    count = split(substr(value, RSTART + 1, RLENGTH - 2), items, ",")
+    list = ""
+    for (i = 1; i <= count; i++) {
+        if (!plain(items[i])) return ""
+        list = list (list == "" ? "" : " ") items[i]
+    }
+    return list
+}
+
+function add_option(names, value,    parts, count, i, type, choices, key) {
+    type = value
+    sub(/:.*/, "", type)
+    choices = choices_of(value)
     count = split(names, parts, ",")
     for (i = 1; i <= count; i++) {
         if (!plain(parts[i])) continue
         options[command] = options[command] (options[command] == "" ? "" : " ") parts[i]
-        if (value != "") value_cases = value_cases "        \"" command " " parts[i] "\") echo " value " ;;\n"
+        key = "        \"" command " " parts[i] "\")"
+        if (type != "") value_cases = value_cases key " echo " type " ;;\n"
+        if (choices != "") choice_cases = choice_cases key " echo \"" choices "\" ;;\n"
     }
 }
 
-BEGIN { FS = "\t"; command = ""; commands = ""; section = ""; value_cases = "" }
+BEGIN { FS = "\t"; command = ""; commands = ""; section = ""; value_cases = ""; choice_cases = "" }
 
 $1 == "command" { command = $2; next }
 $1 == "section" { section = $2; next }
@@ -46,6 +63,13 @@ END {
     print "    esac"
     print "}"
     print ""
+    print "# The values an option of a command allows, when its help lists them."
+    print "_zentrel_value_choices() {"
+    print "    case \"$1 $2\" in"
+    printf "%s", choice_cases
+    print "    esac"
+    print "}"
+    print ""
     print "_zentrel_complete_files() {"
     print "    compopt -o filenames 2>/dev/null"
     print "    mapfile -t COMPREPLY < <(compgen -f -- \"$1\")"
@@ -67,6 +91,12 @@ END {
     print "    local type"
     print "    type=$(_zentrel_value_type \"$command\" \"$prev\")"
     print "    if [[ -n $type ]]; then"
+    print "        local choices"
+    print "        choices=$(_zentrel_value_choices \"$command\" \"$prev\")"
+    print "        if [[ -n $choices ]]; then"
+    print "            mapfile -t COMPREPLY < <(compgen -W \"$choices\" -- \"$cur\")"
+    print "            return 0"
+    print "        fi"
     print "        case $type in"
     print "            FILE | OUT | DIR | PATH) _zentrel_complete_files \"$cur\" ;;"
     print "        esac"

@@ -2,7 +2,7 @@
 # The bash completion made from the help text, run as bash runs it: a table of command lines
 # and what completing their last word offers; every command offers exactly the options of its
 # own help (taken from the help here, apart from the generator); and a completion made from a
-# help with a top-level option that takes a value.
+# help with a top-level option that takes a value and an option that lists its values.
 #
 #   completion_test.sh PACKAGING_SOURCE_DIR ZENTREL BUILT_COMPLETION
 set -u
@@ -77,6 +77,8 @@ cd "$work/files" || exit 1
     expect "folder keys.kf parcel.exe" zentrel --config "|"
     expect "show unpack" zentrel --config keys.kf "|"
     expect "folder" zentrel unpack --target fo
+    expect "cbc cfb" zentrel unpack --mode c
+    expect "--quiet" zentrel unpack --mode ofb --q
     exit "$failures"
 ) || failures=$((failures + $?))
 

@@ -31,6 +31,8 @@ Options:
   -h,--help                   Print this help message and exit
   -t,--target DIR             Where to put them: C:\out\fB\n (with \\ doubled)
   --quiet                     No output
+  --mode MODE:{ecb,cbc,cfb,ofb}
+                              The block mode
   --level INT:INT in [0 - 9]  How hard
   --very-long-option-name-that-pushes-the-description TEXT
                               Described on the next line,
