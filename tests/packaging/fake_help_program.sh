@@ -1,7 +1,7 @@
 #!/bin/sh
 # A stand-in for zentrel whose help holds what roff would take as markup if it went through
 # unescaped: backslashes and font escapes, lines that begin with a dot or an apostrophe,
-# quotes, and a command whose options need the value-skipping of the completion.
+# quotes, text beyond ASCII, and a command whose options need the value-skipping of the completion.
 case "$*" in
 --help)
     cat <<'HELP'
@@ -42,6 +42,7 @@ Options:
 'apostrophe at the start of a line.
   .indented dot, kept as printed
   'indented apostrophe    with    inner    blanks
+Names such as Grüße or 写真 stay as they are.
 Last \- line.
 HELP
     ;;

@@ -23,15 +23,16 @@ words() {
     tr -s ' \t\n' '\n\n\n' | grep -v '^$' | tr '\n' ' '
 }
 
-# The page as a reader sees it, in one run of words (continuous, no page headers between).
+# The page as man shows it (UTF-8 input through preconv), in one run of words (continuous,
+# no page headers between).
 rendered_words() {
-    zcat -f "$1" | groff -man -Tascii -rcR=1 -P-cbou 2>/dev/null | words
+    zcat -f "$1" | groff -k -man -Tutf8 -rcR=1 -P-cbou 2>/dev/null | words
 }
 
 check_page() {
     local program=$1 page=$2
     local warnings
-    warnings=$(zcat -f "$page" | groff -man -Tascii -ww -z 2>&1)
+    warnings=$(zcat -f "$page" | groff -k -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "$page: roff warnings: $warnings"
     local page_words help_words commands command
     page_words=$(rendered_words "$page")
