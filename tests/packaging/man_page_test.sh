@@ -20,7 +20,7 @@ fail() {
 }
 
 words() {
-    tr -s ' \t\n' '\n\n\n' | grep -v '^$' | tr '\n' ' '
+    tr -s ' \t\n' '\n' | grep -v '^$' | tr '\n' ' '
 }
 
 # The page as man shows it (UTF-8 input through preconv), in one run of words (continuous,

@@ -18,7 +18,9 @@ skip() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing the package needs root"
-command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null || skip "no dpkg on this system"
+if ! command -v dpkg >/dev/null || ! command -v dpkg-deb >/dev/null; then
+    skip "no dpkg on this system"
+fi
 [ -f "$extractor" ] || skip "the extractor $extractor is not built (cmake --preset win32 && cmake --build --preset win32)"
 
 # One package test at a time on this machine: each installs the one package named zentrel.
