@@ -57,7 +57,8 @@ BEGIN { FS = "\t"; command = ""; preformatted = 0; commands_started = 0; footer_
 
 $1 == "command" { begin_command($2); next }
 
-# The program's own description: NAME, the synopsis of every command, DESCRIPTION.
+# The program's own help: its description and usage line make NAME, SYNOPSIS and DESCRIPTION,
+# written before its first section.
 command == "" && $1 == "about" {
     text = $2
     sub(/^zentrel: */, "", text)
