@@ -4,15 +4,17 @@
 // system calls under Wine is the reference and not a native figure.
 //
 // For each file, the calls of the extractor in its order:
-//   FindFirstFileW   the target (the extraction rules ask whether it exists)
-//   FindFirstFileW   its directory, FindClose (making missing parents finds it there)
-//   FindFirstFileW   the temporary name "~ZT0" in that directory (the first free one)
-//   CreateFileW      the temporary file: write access, shared for reading, CREATE_NEW,
-//                    normal attributes and the sequential-scan hint
+//   GetFileAttributesW  the target (the extraction rules ask whether it exists)
+//   GetFileAttributesW  its directory, for the first file of the directory only (making
+//                    missing parents finds it there, and the rules remember it)
+//   CreateFileW      the temporary name "~ZT0" in that directory: write access, shared for
+//                    reading, CREATE_NEW (creating it new is the check that the name is
+//                    free), normal attributes and the sequential-scan hint
 //   WriteFile        the contents, in pieces of at most 16384 bytes (inflate's output)
 //   SetFileTime      creation, last access and last write
 //   CloseHandle
-//   SetFileAttributesW  the temporary file
+//   SetFileAttributesW  the temporary file, unless the attributes are those a new file has
+//                    (archive)
 //   MoveFileExW      the temporary file over the target, MOVEFILE_REPLACE_EXISTING
 //
 // The records file (zentrel_bench_corpus writes it) holds per file: u16 name length, the
@@ -107,17 +109,12 @@ std::vector<file_record> parse_records(const std::vector<std::uint8_t>& bytes) {
     return records;
 }
 
-// The extractor's existence check: a directory search for the path; true when found.
+// The extractor's existence check: the path's attributes; true when found.
 bool exists(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW(path.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-        fail_with_last_error("cannot look for a file");
-    }
-    FindClose(search);
-    return true;
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    fail_with_last_error("cannot look for a file");
 }
 
 void write_contents(HANDLE file, const file_record& record) {
@@ -135,8 +132,6 @@ void make_file(const std::wstring& directory, const file_record& record) {
     const std::wstring target = directory + L"\\" + record.name;
     const std::wstring temporary = directory + L"\\~ZT0";
     if (exists(target)) throw failure{"a target file exists already", 0};
-    if (!exists(directory)) throw failure{"the target directory is gone", 0};
-    if (exists(temporary)) throw failure{"a temporary file was left behind", 0};
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail_with_last_error("cannot create a file");
@@ -145,7 +140,9 @@ void make_file(const std::wstring& directory, const file_record& record) {
         fail_with_last_error("cannot set the file times");
     }
     if (!CloseHandle(file)) fail_with_last_error("cannot close a file");
-    if (!SetFileAttributesW(temporary.c_str(), record.attributes)) fail_with_last_error("cannot set attributes");
+    if (record.attributes != FILE_ATTRIBUTE_ARCHIVE && !SetFileAttributesW(temporary.c_str(), record.attributes)) {
+        fail_with_last_error("cannot set attributes");
+    }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         fail_with_last_error("cannot move a file into place");
     }
@@ -168,6 +165,7 @@ void make_files(const char* records_path, const char* target) {
     if (!CreateDirectoryW(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         fail_with_last_error("cannot create the target directory");
     }
+    if (!exists(directory)) throw failure{"the target directory is gone", 0};
     for (const file_record& record : records) make_file(directory, record);
 }
 

@@ -157,11 +157,20 @@ void decryption_stream::decrypt_cbc(std::uint8_t* blocks, std::uint32_t count, s
         const std::uint32_t n = count < des_sliced_batch ? count : static_cast<std::uint32_t>(des_sliced_batch);
         decipher_des(blocks, n, deciphered, des_block_size);
         std::memcpy(last, blocks + std::size_t{n - 1} * length, length);
-        for (std::uint32_t i = n; i-- > 0;) {
-            std::uint8_t* block = blocks + std::size_t{i} * length;
-            const std::uint8_t* previous = i > 0 ? block - length : feedback_;
-            store_word(block, load_word(deciphered + std::size_t{i} * des_block_size) ^ load_word(previous));
-            xor_into(block + des_block_size, previous + des_block_size, length - des_block_size);
+        if (length == des_block_size) {
+            // The usual block length: one word per block, no call.
+            for (std::uint32_t i = n; i-- > 1;) {
+                std::uint8_t* block = blocks + std::size_t{i} * des_block_size;
+                store_word(block, load_word(deciphered + std::size_t{i} * des_block_size) ^ load_word(block - des_block_size));
+            }
+            store_word(blocks, load_word(deciphered) ^ load_word(feedback_));
+        } else {
+            for (std::uint32_t i = n; i-- > 0;) {
+                std::uint8_t* block = blocks + std::size_t{i} * length;
+                const std::uint8_t* previous = i > 0 ? block - length : feedback_;
+                store_word(block, load_word(deciphered + std::size_t{i} * des_block_size) ^ load_word(previous));
+                xor_into(block + des_block_size, previous + des_block_size, length - des_block_size);
+            }
         }
         std::memcpy(feedback_, last, length);
         blocks += std::size_t{n} * length;
@@ -180,10 +189,18 @@ void decryption_stream::decrypt_cfb(std::uint8_t* blocks, std::uint32_t count, s
         const std::uint32_t n = count < des_sliced_batch ? count : static_cast<std::uint32_t>(des_sliced_batch);
         encipher_des(blocks, n, enciphered);
         std::memcpy(last, blocks + std::size_t{n - 1} * length, length);
-        for (std::uint32_t i = n; i-- > 1;) {
-            std::uint8_t* block = blocks + std::size_t{i} * length;
-            xor_into(block, enciphered + std::size_t{i - 1} * des_block_size, des_block_size);
-            xor_into(block + des_block_size, block - length + des_block_size, length - des_block_size);
+        if (length == des_block_size) {
+            // The usual block length: one word per block, no call.
+            for (std::uint32_t i = n; i-- > 1;) {
+                std::uint8_t* block = blocks + std::size_t{i} * des_block_size;
+                store_word(block, load_word(block) ^ load_word(enciphered + std::size_t{i - 1} * des_block_size));
+            }
+        } else {
+            for (std::uint32_t i = n; i-- > 1;) {
+                std::uint8_t* block = blocks + std::size_t{i} * length;
+                xor_into(block, enciphered + std::size_t{i - 1} * des_block_size, des_block_size);
+                xor_into(block + des_block_size, block - length + des_block_size, length - des_block_size);
+            }
         }
         xor_into(blocks, feedback_, length);
         std::memcpy(feedback_, last, length);
