@@ -82,12 +82,30 @@ for file in "${files[@]}"; do
 done
 cmp -s "$extractor" /usr/share/zentrel/zentrel-sfx.exe || fail "the installed extractor is not $extractor"
 
-# The installed program, away from the build tree: pack without --stub, list, test.
+# The installed program, away from the build tree: pack without --stub (the password typed at
+# its prompt), list, list --json, test, extract.
 mkdir -p "$work/use/photos/2024"
 cd "$work/use" || exit 1
 printf 'a small file\n' >photos/readme.txt
 seq 1 5000 >photos/2024/numbers.txt
-must /usr/bin/zentrel pack --password 'open sesame' -o photos.exe photos >/dev/null
+# The password typed at the prompt, twice, on a terminal that script gives the program; each
+# answer typed once its question shows (typed earlier, it would be flushed with the echo).
+mkfifo typed.fifo
+script -qec '/usr/bin/zentrel pack -o photos.exe photos' /dev/null <typed.fifo >prompt.out 2>&1 &
+typing=$!
+exec 8>typed.fifo
+type_after_question() {
+    local tries
+    for tries in $(seq 300); do
+        [ "$(grep -o 'assword' prompt.out | wc -l)" -ge "$1" ] && break
+        sleep 0.1
+    done
+    printf 'open sesame\n' >&8
+}
+type_after_question 1
+type_after_question 2
+exec 8>&-
+wait "$typing" || fail "pack with the password typed at its prompt failed: $(cat prompt.out)"
 cmp -s -n "$(stat -c %s /usr/share/zentrel/zentrel-sfx.exe)" /usr/share/zentrel/zentrel-sfx.exe photos.exe ||
     fail "the parcel does not begin with the installed extractor"
 listing=$(/usr/bin/zentrel list --password 'open sesame' photos.exe 2>&1) || fail "list failed: $listing"
@@ -98,6 +116,12 @@ verdict=$(/usr/bin/zentrel test --password 'open sesame' photos.exe 2>&1)
 [ "$verdict" = OK ] || fail "test did not print OK: $verdict"
 /usr/bin/zentrel test --password 'wrong' photos.exe >/dev/null 2>&1 && fail "test passed with a wrong password"
 
+# list --json: one document (the CLI tests read it strictly), with the packed file in it.
+json=$(/usr/bin/zentrel list --json --password 'open sesame' photos.exe 2>&1) || fail "list --json failed: $json"
+[ "${json:0:1}" = "{" ] && grep -qF 'numbers.txt"' <<<"$json" || fail "list --json does not show the packed files: $json"
+# extract: the tree comes back as it was packed.
+must /usr/bin/zentrel extract --password 'open sesame' -C restored photos.exe >/dev/null
+diff -r photos restored >/dev/null 2>&1 || fail "extract did not give back the packed tree: $(diff -r photos restored 2>&1)"
 if command -v man >/dev/null; then
     [ "$(man -w zentrel 2>&1)" = /usr/share/man/man1/zentrel.1.gz ] || fail "man -w zentrel: $(man -w zentrel 2>&1)"
 fi

@@ -323,7 +323,8 @@ option_keys::~option_keys() {
 }
 
 void option_keys::password(std::u16string& text) {
-    require_credential(password_.has_value(), "a password: give it instead of --key-file");
+    require_credential(password_.has_value(),
+                      "a password: give --password, --password-file, --password-fd or ZENTREL_PASSWORD instead of --key-file");
     text = *password_;
     wipe_string(*password_);
 }

@@ -75,21 +75,26 @@ int run_extract(extract_options& options) {
     option_keys keys(options.credentials);
 
     host_file_source parcel(options.parcel);
-    verify_parcel_digest(parcel, nullptr);
+    progress_meter meter(stderr, progress_meter::wanted_on_stderr(options.quiet));
+    metered_reading reading(meter);
+    read_observer* observer = meter.shown() ? &reading : nullptr;
+    meter.start("digest", parcel.size());
+    verify_parcel_digest(parcel, observer);
     const parcel_layout layout = read_parcel_layout(parcel, false);
     const key_source source = classify_key_id(layout.header.key_id);
     if (source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
     if (source == key_source::invalid) fail(MSG_INVALID_KEY);
     if (layout.has_comment) {
         if (options.show_comments) {
+            meter.clear();
             print_comment_text(layout.comment.data(), layout.comment.size());
         } else {
-            std::fprintf(stderr, "skipped: header comment (%zu characters; --show-comments prints it)\n",
-                         layout.comment.size());
+            meter.say("skipped: header comment (" + std::to_string(layout.comment.size()) +
+                      " characters; --show-comments prints it)");
         }
     }
 
-    posix_extraction_host host(policy, ::isatty(STDIN_FILENO) == 1);
+    posix_extraction_host host(policy, ::isatty(STDIN_FILENO) == 1, meter);
     extraction_counts counts;
     // Declared before the rules: the rules' pending temporary file is removed through it.
     std::unique_ptr<posix_file_system> files;
@@ -104,16 +109,15 @@ int run_extract(extract_options& options) {
         target = prepare_target(options, made);
         files = std::make_unique<posix_file_system>(target);
         rules = std::make_unique<extraction_rules>(*files, host, counts);
-        filter = std::make_unique<extract_filter>(*rules, options.only_user, options.show_comments);
+        filter = std::make_unique<extract_filter>(*rules, meter, options.only_user, options.show_comments);
         parser = std::make_unique<object_parser>(*filter);
         stream = std::make_unique<decryption_stream>(*parser);
         set_parcel_key(*stream, layout.header, keys);
-        decipher_parcel_data(parcel, layout, *stream, nullptr);
+        meter.start("extracting", layout.data_length > 0 ? static_cast<std::uint64_t>(layout.data_length) : 0);
+        decipher_parcel_data(parcel, layout, *stream, observer);
     } catch (...) {
         std::fflush(stdout);
-        if (filter && !filter->current_object().empty()) {
-            std::fprintf(stderr, "zentrel: failed at %s\n", filter->current_object().c_str());
-        }
+        if (filter && !filter->current_object().empty()) meter.say("zentrel: failed at " + filter->current_object());
         stream.reset();
         parser.reset();
         filter.reset();
@@ -122,6 +126,8 @@ int run_extract(extract_options& options) {
         if (made) remove_if_empty(target);
         throw;
     }
+    meter.finish("extracted " + grouped_count(counts.files_decrypted) + " files in " +
+                 clock_duration(meter.elapsed_seconds()));
     std::printf("extracted directories=%" PRIu32 " files=%" PRIu32 " skipped=%" PRIu64 " into %s\n",
                 counts.directories_created, counts.files_decrypted, filter->skipped_objects(), target.c_str());
     return EXIT_STATUS_OK;

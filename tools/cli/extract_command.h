@@ -24,6 +24,7 @@ struct extract_options {
     std::string overwrite = "ask";
     bool only_user = false;
     bool show_comments = false;
+    bool quiet = false;  // no progress bar
 };
 
 // The default target directory for a parcel path: its file name without ".exe" (any case),

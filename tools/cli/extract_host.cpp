@@ -119,13 +119,14 @@ overwrite_answer posix_extraction_host::ask_overwrite(const std::u16string& name
     }
     if (interactive_) return prompt(name);
     if (!said_no_terminal_) {
-        std::fprintf(stderr, "zentrel: no terminal to ask on: existing files are kept (as --overwrite never)\n");
+        meter_.say("zentrel: no terminal to ask on: existing files are kept (as --overwrite never)");
         said_no_terminal_ = true;
     }
     return overwrite_answer::skip_all;
 }
 
 overwrite_answer posix_extraction_host::prompt(const std::u16string& name) {
+    meter_.clear();
     for (;;) {
         std::fprintf(stderr, "%s exists. Replace it? [y]es, [n]o, [a]ll, [N]one, [q]uit: ",
                      display(name.c_str(), name.size()).c_str());
@@ -152,7 +153,7 @@ overwrite_answer posix_extraction_host::prompt(const std::u16string& name) {
 // The filter
 
 void extract_filter::skip(const std::string& what) {
-    std::fprintf(stderr, "skipped: %s\n", what.c_str());
+    meter_.say("skipped: " + what);
     ++skipped_;
 }
 
@@ -167,7 +168,7 @@ bool extract_filter::admitted(const std::u16string& path, bool shell_ids, const 
         skip(current_ + " (not under User|)");
         return false;
     }
-    if (warned_.insert(place).second) std::fprintf(stderr, "zentrel: warning: %s\n", where_it_goes(place).c_str());
+    if (warned_.insert(place).second) meter_.say("zentrel: warning: " + where_it_goes(place));
     return true;
 }
 
@@ -233,6 +234,7 @@ void extract_filter::finish_picture() {
 
 void extract_filter::comment(const char16_t* text, std::size_t length) {
     if (show_comments_) {
+        meter_.clear();
         print_comment_text(text, length);
         return;
     }

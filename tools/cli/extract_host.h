@@ -22,6 +22,7 @@
 
 #include "core/extract/extraction_host.h"
 #include "core/extract/extraction_rules.h"
+#include "progress_meter.h"
 
 namespace zentrel::cli {
 
@@ -31,7 +32,9 @@ class posix_extraction_host : public extraction_host {
 public:
     // interactive: the ask policy may prompt on the terminal (stdin, with the prompt on
     // stderr); without it, ask behaves as never and says so once.
-    posix_extraction_host(overwrite_policy policy, bool interactive) : policy_(policy), interactive_(interactive) {}
+    // Messages and the question go through the meter, which erases its bar first.
+    posix_extraction_host(overwrite_policy policy, bool interactive, progress_meter& meter)
+        : policy_(policy), interactive_(interactive), meter_(meter) {}
 
     bool cancel_requested() override { return cancelled_; }
     void prepare_target_directory() override {}
@@ -57,6 +60,7 @@ private:
 
     overwrite_policy policy_;
     bool interactive_;
+    progress_meter& meter_;
     bool cancelled_ = false;
     bool said_no_terminal_ = false;
 };
@@ -65,8 +69,8 @@ private:
 // what only_user keeps out, and hands the rest to the rules.
 class extract_filter : public object_handler {
 public:
-    extract_filter(extraction_rules& rules, bool only_user, bool show_comments)
-        : rules_(rules), only_user_(only_user), show_comments_(show_comments) {}
+    extract_filter(extraction_rules& rules, progress_meter& meter, bool only_user, bool show_comments)
+        : rules_(rules), meter_(meter), only_user_(only_user), show_comments_(show_comments) {}
 
     // The object being worked on ("file User|a.txt"), for a failure's report; empty between
     // objects.
@@ -94,6 +98,7 @@ private:
     void skip(const std::string& what);
 
     extraction_rules& rules_;
+    progress_meter& meter_;
     bool only_user_;
     bool show_comments_;
     std::string current_;

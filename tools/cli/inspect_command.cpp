@@ -348,16 +348,6 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-// The reading loops' progress on the meter.
-class metered_reading : public read_observer {
-public:
-    explicit metered_reading(progress_meter& meter) : meter_(meter) {}
-    void advanced(std::uint32_t count) override { meter_.advance(count); }
-    bool cancel_requested() override { return false; }
-
-private:
-    progress_meter& meter_;
-};
 
 std::string test_summary(std::uint64_t files, std::uint64_t bytes, double seconds) {
     char time[32];

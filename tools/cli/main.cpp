@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
     extract_command->add_flag("--only-user", extract.only_user,
                               "Skip objects outside User| (other directory IDs, absolute paths)");
     extract_command->add_flag("--show-comments", extract.show_comments, "Print the comments on stdout");
+    extract_command->add_flag("-q,--quiet", extract.quiet, "No progress bar and no summary line on standard error");
     extract_command->add_option("PARCEL", extract.parcel, "The parcel (the extractor with its data)")->required();
     extract_command->footer(std::string(extract_footer) + "\n\n" + credentials_footer);
 

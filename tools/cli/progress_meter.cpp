@@ -117,6 +117,18 @@ void progress_meter::draw(clock::time_point now) {
     drawn_ = true;
 }
 
+void progress_meter::say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    erase();
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+}
+
+void progress_meter::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    erase();
+}
+
 void progress_meter::erase() {
     if (!drawn_) return;
     std::fputs("\r\x1b[K", out_);

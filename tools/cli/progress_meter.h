@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/parcel/parcel_reader.h"
+
 namespace zentrel::cli {
 
 // "1,234,567"
@@ -40,6 +42,11 @@ public:
     void advance(std::uint64_t count);
     // Erases the bar and writes the summary line (when shown).
     void finish(const std::string& summary);
+    // A message while a phase runs: the bar is erased, the line written on the meter's stream
+    // (shown or not), and the bar comes back with the next progress.
+    void say(const std::string& line);
+    // Erases the bar before other output on the terminal (a question, standard output).
+    void clear();
     // Seconds since the first phase started.
     double elapsed_seconds() const;
 
@@ -57,6 +64,17 @@ private:
     clock::time_point first_start_{};
     clock::time_point phase_start_{};
     clock::time_point last_draw_{};
+};
+
+// The parcel reader's progress on a meter (nothing is ever cancelled from here).
+class metered_reading : public read_observer {
+public:
+    explicit metered_reading(progress_meter& meter) : meter_(meter) {}
+    void advanced(std::uint32_t count) override { meter_.advance(count); }
+    bool cancel_requested() override { return false; }
+
+private:
+    progress_meter& meter_;
 };
 
 }  // namespace zentrel::cli

@@ -1,5 +1,5 @@
-// The progress bar and summary of pack and test: on a terminal, never on a pipe, never with
-// --quiet; standard output stays what scripts read. And --version.
+// The progress bar and summary of pack, test and extract: on a terminal, never on a pipe,
+// never with --quiet; standard output stays what scripts read. And --version.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -62,6 +62,15 @@ TEST_F(progress, test_shows_a_bar_and_a_summary_on_a_terminal) {
         << result.screen;
 }
 
+TEST_F(progress, extract_shows_a_bar_and_a_summary_on_a_terminal) {
+    const terminal_result result =
+        run_on_terminal(dir_->path(), {"extract", "--password-file", "password.txt", "-C", "shown", "parcel.exe"});
+    EXPECT_EQ(result.status, 0) << result.screen;
+    EXPECT_TRUE(has(result.screen, "extracting [")) << result.screen;
+    EXPECT_TRUE(has(result.screen, "extracted 2 files in ")) << result.screen;
+    EXPECT_TRUE(has(result.screen, "extracted directories=1 files=2")) << result.screen;
+}
+
 TEST_F(progress, quiet_on_a_terminal_shows_only_the_output) {
     const terminal_result test =
         run_on_terminal(dir_->path(), {"test", "--quiet", "--password-file", "password.txt", "parcel.exe"});
@@ -83,6 +92,9 @@ TEST_F(progress, nothing_on_a_pipe) {
     EXPECT_EQ(test.status, 0) << test.err;
     EXPECT_EQ(test.out, "OK\n");
     EXPECT_EQ(test.err, "");
+    const run_result extract = run_zentrel(dir_->path(), "extract --password-file password.txt -C piped parcel.exe");
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(extract.err, "");
 }
 
 TEST_F(progress, a_failure_leaves_no_bar_in_front_of_its_message) {
