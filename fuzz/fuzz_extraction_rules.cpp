@@ -19,7 +19,7 @@
 //     blank, ':'), or was made for an object whose stored path has no ID (and then has such
 //     components neither, past its drive);
 //   - the same holds for a shortcut's link when the host is asked to create it;
-//   - an existing file of a "file" object (not file-replace) is opened for writing only after
+//   - an existing file of a "file" object (not file-replace) is replaced only after
 //     the person answered Replace or Replace All for it, or Replace All before;
 //   - the uninstaller goes to C:\windows\ztuns.exe, its log to C:\windows\<name>.asu for an
 //     acceptable single name;
@@ -291,8 +291,10 @@ public:
         if (name == "create_directory" || name == "open") check_place(path);
         // A file is written under a temporary name and then moved to its stored path, which
         // for an object without an ID is the path itself.
-        if (name == "rename" && !the_roots().holds(path)) check_place(current_.path);
-        if (name == "open") check_consent(path);
+        if (name == "rename") {
+            if (!the_roots().holds(path)) check_place(current_.path);
+            check_consent(destination_of(path));
+        }
         ++operations_;
         return operations_ == fail_at_ ? 5 : 0;
     }
@@ -308,6 +310,15 @@ private:
         std::u16string made = folded(path);
         if (!made.empty() && made.back() == u'\\') made.pop_back();
         outside.insert(made);
+    }
+
+    // Where a file's temporary file is moved: the same directory, under the last name of the
+    // file's stored path.
+    std::u16string destination_of(const std::u16string& temporary) const {
+        const std::size_t directory_end = temporary.find_last_of(u'\\');
+        const std::size_t name_start = current_.path.find_last_of(u"\\|:");
+        const std::u16string directory = directory_end == std::u16string::npos ? u"" : temporary.substr(0, directory_end + 1);
+        return directory + (name_start == std::u16string::npos ? current_.path : current_.path.substr(name_start + 1));
     }
 
     // An existing file of a "file" object is replaced only with the person's consent.
@@ -369,6 +380,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             parser.reset();
             parser.feed(data, size);
             parser.check_end();
+            // The uninstall log is written after every object: none is current any more.
+            current = current_object{};
             rules.complete_uninstall_registration();
         } catch (const zentrel::fatal_failure&) {
         } catch (const zentrel::sys_error&) {
