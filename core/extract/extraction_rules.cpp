@@ -121,6 +121,9 @@ bool extraction_rules::begin_file(std::uint32_t tag, std::uint32_t attributes, c
     copy_path(path, length, current_path_);
     host_.expand_ids(id_table::system, current_path_);
     const std::u16string name = file_name_of(current_path_);
+    // A path that ends in a separator names a directory, not a file: nothing can be made of
+    // it (its data would end up under a name the system refuses).
+    if (name.empty()) throw sys_error{invalid_name};
     host_.show_file_name(name);
     const entry_kind existing = files_.find(current_path_);
     const bool exists = existing != entry_kind::none;

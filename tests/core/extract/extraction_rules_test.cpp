@@ -467,6 +467,7 @@ TEST_F(extraction_rules_test, hostile_names_are_refused_before_anything_is_made)
         {"file on another drive", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|C:\\x.txt", memory_content(data)); }},
         {"file named CON", [&](object_stream_writer& o) { o.file(TAG_FILE_ASK, 0x20, sample_times, u"User|sub\\CON", memory_content(data)); }},
         {"file with a trailing dot", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|sub\\x.", memory_content(data)); }},
+        {"file without a name", [&](object_stream_writer& o) { o.file(TAG_FILE_REPLACE, 0x20, sample_times, u"User|sub/dir\\", memory_content(data)); }},
         {"directory a level up", [&](object_stream_writer& o) { o.directory(0x10, u"Desktop|..\\escape"); }},
         {"shortcut a level up", [&](object_stream_writer& o) { o.shortcut({u"Desktop|..\\x", u"User|a", u"", u"", u""}); }},
         {"uninstall name with a path", [&](object_stream_writer& o) { o.uninstall(0x20, sample_times, u"..\\..\\users\\Public\\x", memory_content(data)); }},
