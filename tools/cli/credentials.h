@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "core/crypto/key_source.h"
+#include "core/parcel/parcel_layout.h"
 #include "core/parcel/parcel_reader.h"
 
 namespace zentrel::cli {
@@ -89,6 +91,15 @@ private:
     std::optional<std::string> key_file_;
     std::optional<std::u16string> password_;
 };
+
+// A parcel as list, test and extract open it: its digest checked (progress on the observer,
+// which may be null), its layout read, and the kind of key it needs, raw keys and the invalid
+// key id refused before any key is asked for.
+struct opened_parcel {
+    parcel_layout layout;
+    key_source source;
+};
+opened_parcel open_parcel(byte_source& parcel, read_observer* observer);
 
 // Throws usage_failure: text not UTF-8, or MSG_EMPTY_PASSWORD when nothing but white space.
 std::u16string prepare_password(const std::string& argument);

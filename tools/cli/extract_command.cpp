@@ -79,11 +79,8 @@ int run_extract(extract_options& options) {
     metered_reading reading(meter);
     read_observer* observer = meter.shown() ? &reading : nullptr;
     meter.start("digest", parcel.size());
-    verify_parcel_digest(parcel, observer);
-    const parcel_layout layout = read_parcel_layout(parcel, false);
-    const key_source source = classify_key_id(layout.header.key_id);
-    if (source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
-    if (source == key_source::invalid) fail(MSG_INVALID_KEY);
+    const opened_parcel opened = open_parcel(parcel, observer);
+    const parcel_layout& layout = opened.layout;
     if (layout.has_comment) {
         if (options.show_comments) {
             meter.clear();

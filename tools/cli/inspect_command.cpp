@@ -368,11 +368,9 @@ int run_inspect(inspect_options& options) {
     metered_reading reading(meter);
     read_observer* observer = meter.shown() ? &reading : nullptr;
     meter.start("digest", parcel.size());
-    verify_parcel_digest(parcel, observer);
-    const parcel_layout layout = read_parcel_layout(parcel, false);
-    const key_source source = classify_key_id(layout.header.key_id);
-    if (source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
-    if (source == key_source::invalid) fail(MSG_INVALID_KEY);
+    const opened_parcel opened = open_parcel(parcel, observer);
+    const parcel_layout& layout = opened.layout;
+    const key_source source = opened.source;
     const listing_form form =
         !options.print_objects ? listing_form::none : options.json ? listing_form::json : listing_form::text;
     if (form == listing_form::text) {
