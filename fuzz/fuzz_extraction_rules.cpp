@@ -22,7 +22,7 @@
 //   - an existing file of a "file" object (not file-replace) is replaced only after
 //     the person answered Replace or Replace All for it, or Replace All before;
 //   - the uninstaller goes to C:\windows\ztuns.exe, its log to C:\windows\<name>.asu for an
-//     acceptable single name;
+//     acceptable single name (or none: ".asu");
 //   - files counted as decrypted are the files begun for writing; no file stays open once the
 //     rules are gone;
 //   - the run ends only with fatal_failure or sys_error (or completes).
@@ -193,7 +193,8 @@ public:
     }
     void register_uninstall(const std::u16string& name, const std::u16string& uninstaller_path,
                             const std::u16string& log_path) override {
-        require(!name.empty() && zentrel::check_single_name(name) == zentrel::name_fault::none);
+        // An empty name is allowed: the system registers it under a new GUID, its log is ".asu".
+        require(zentrel::check_single_name(name) == zentrel::name_fault::none);
         require(folded(uninstaller_path) == u"c:\\windows\\ztuns.exe");
         require(folded(log_path) == folded(u"C:\\windows\\" + name + u".asu"));
     }
