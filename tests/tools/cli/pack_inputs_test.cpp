@@ -252,7 +252,9 @@ TEST_F(pack_inputs, links_planted_at_the_output_are_never_written_through) {
         ASSERT_EQ(::lstat((dir_ / "out.exe").c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(read_text(dir_ / "out.exe").substr(0, 7), "MZ stub");
-        if (std::string(c.planted) != "out.exe") EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / c.planted)));
+        if (std::string(c.planted) != "out.exe") {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / c.planted)));
+        }
         fs::remove(dir_ / c.planted);
         fs::remove(dir_ / "out.exe");
     }
