@@ -93,18 +93,18 @@ void verify_parcel_digest(byte_source& file, read_observer* observer) {
     if (std::memcmp(computed, stored, digest_size) != 0) fail(MSG_INVALID_DATA_FILE);
 }
 
+key_source parcel_key_source(const parcel_header& header) {
+    const key_source source = classify_key_id(header.key_id);
+    if (source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
+    if (source == key_source::invalid) fail(MSG_INVALID_KEY);
+    return source;
+}
+
 void set_parcel_key(decryption_stream& stream, const parcel_header& header, key_provider& keys) {
-    switch (classify_key_id(header.key_id)) {
-    case key_source::password:
+    if (parcel_key_source(header) == key_source::password) {
         set_password_key(stream, header, keys);
-        return;
-    case key_source::raw_key:
-        fail(MSG_RAW_KEYS_UNSUPPORTED);
-    case key_source::invalid:
-        fail(MSG_INVALID_KEY);
-    case key_source::key_file:
+    } else {
         set_key_file_key(stream, header, keys);
-        return;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/base/byte_source.h"
 #include "core/base/message_ids.h"
 #include "core/crypto/decryption_stream.h"
+#include "core/crypto/key_source.h"
 #include "core/parcel/parcel_layout.h"
 
 namespace zentrel {
@@ -58,9 +59,12 @@ protected:
     ~key_provider() = default;
 };
 
-// Sets the stream's DES key from the header's key source: raw keys are refused
-// (MSG_RAW_KEYS_UNSUPPORTED) and the invalid key id too (MSG_INVALID_KEY), both before the
-// provider is asked anything; a password becomes the MD5 of its UTF-16LE code units (lower
+// The kind of key the header asks for, password or key file: raw keys are refused
+// (MSG_RAW_KEYS_UNSUPPORTED) and the invalid key id too (MSG_INVALID_KEY).
+key_source parcel_key_source(const parcel_header& header);
+
+// Sets the stream's DES key from the header's key source, refused as parcel_key_source does
+// before the provider is asked anything; a password becomes the MD5 of its UTF-16LE code units (lower
 // case A..Z first when the header asks for it); a key file is searched for the header's
 // record, one file after the other until one holds it. Every copy of the password and of
 // key material made here is wiped, errors included.

@@ -339,9 +339,7 @@ void option_keys::key_file_refused(message_id reason) { fail(reason); }
 opened_parcel open_parcel(byte_source& parcel, read_observer* observer) {
     verify_parcel_digest(parcel, observer);
     opened_parcel opened{read_parcel_layout(parcel, false), key_source::invalid};
-    opened.source = classify_key_id(opened.layout.header.key_id);
-    if (opened.source == key_source::raw_key) fail(MSG_RAW_KEYS_UNSUPPORTED);
-    if (opened.source == key_source::invalid) fail(MSG_INVALID_KEY);
+    opened.source = parcel_key_source(opened.layout.header);
     return opened;
 }
 

@@ -348,7 +348,6 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-
 std::string test_summary(std::uint64_t files, std::uint64_t bytes, double seconds) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", seconds);
